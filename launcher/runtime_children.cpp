@@ -1,0 +1,113 @@
+#include <windows.h>
+
+#include "launcher.h"
+#include "launcher_text.h"
+
+LONG console_attached = 0;
+wchar_t runtime_command_line[command_line_capacity];
+
+namespace {
+
+constexpr DWORD exit_failure = 1;
+// Start-to-start distance of the supervised child, so a core that fails at once does not
+// spin.
+constexpr ULONGLONG restart_interval_ms = 30000;
+
+}  // namespace
+
+bool build_runtime_command_line(const wchar_t* program, int count, const wchar_t* const* arguments,
+                                wchar_t* program_path, wchar_t* line) {
+  wchar_t script_path[path_capacity];
+  bool program_fits =
+      join_wide(program_path, path_capacity, {resources_dir, L"\\runtime\\", program});
+  bool script_fits = join_wide(script_path, path_capacity, {resources_dir, L"\\app\\cli.py"});
+  line[0] = L'\0';
+  if (!program_fits || !script_fits) return false;
+  append_quoted_argument(line, command_line_capacity, program_path);
+  append_plain(line, command_line_capacity, L" -E -s -B");
+  append_quoted_argument(line, command_line_capacity, script_path);
+  for (int i = 0; i < count; ++i) append_quoted_argument(line, command_line_capacity, arguments[i]);
+  return true;
+}
+
+HANDLE start_runtime_child(const wchar_t* program, int count, const wchar_t* const* arguments,
+                           HANDLE job) {
+  wchar_t program_path[path_capacity];
+  if (!build_runtime_command_line(program, count, arguments, program_path, runtime_command_line)) {
+    return nullptr;
+  }
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  DWORD flags = console_attached != 0 ? 0 : CREATE_NO_WINDOW;
+  // A child meant for a job must not run a single instruction outside it.
+  if (job != nullptr) flags |= CREATE_SUSPENDED;
+
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program_path, runtime_command_line, nullptr, nullptr, FALSE, flags, nullptr,
+                      resources_dir, &startup, &process)) {
+    return nullptr;
+  }
+  if (job == nullptr) {
+    CloseHandle(process.hThread);
+    return process.hProcess;
+  }
+  if (!AssignProcessToJobObject(job, process.hProcess) ||
+      ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+HANDLE create_kill_on_close_job() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+DWORD wait_for_exit_code(HANDLE process) {
+  DWORD code = 1;
+  WaitForSingleObject(process, INFINITE);
+  if (!GetExitCodeProcess(process, &code)) code = 1;
+  CloseHandle(process);
+  return code;
+}
+
+DWORD run_open() {
+  const wchar_t* const arguments[] = {L"open"};
+  HANDLE child = start_runtime_child(L"pythonw.exe", 1, arguments, nullptr);
+  if (child == nullptr) return exit_failure;
+  return wait_for_exit_code(child);
+}
+
+DWORD run_cli(int count, const wchar_t* const* arguments) {
+  console_attached = AttachConsole(ATTACH_PARENT_PROCESS) ? 1 : 0;
+  HANDLE child = start_runtime_child(L"python.exe", count, arguments, nullptr);
+  if (child == nullptr) return exit_failure;
+  return wait_for_exit_code(child);
+}
+
+DWORD run_background() {
+  // Stays open until the process ends; its closing then ends whatever is left in it.
+  HANDLE job = create_kill_on_close_job();
+  if (job == nullptr) return exit_failure;
+  const wchar_t* const arguments[] = {L"service", L"run"};
+  for (;;) {
+    ULONGLONG started = GetTickCount64();
+    HANDLE child = start_runtime_child(L"pythonw.exe", 2, arguments, job);
+    if (child == nullptr) return exit_failure;
+    if (wait_for_exit_code(child) == 0) return 0;
+    ULONGLONG elapsed = GetTickCount64() - started;
+    if (elapsed < restart_interval_ms) Sleep(static_cast<DWORD>(restart_interval_ms - elapsed));
+  }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Results as values: an operation gives its value or an error text that travels unchanged.
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tovik {
+
+using Error = std::string;
+
+struct Unit {};
+
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  static Result failure(Error e) { return Result(std::in_place_index<1>, std::move(e)); }
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  template <std::size_t I, typename V>
+  Result(std::in_place_index_t<I> i, V&& v) : v_(i, std::forward<V>(v)) {}
+  std::variant<T, Error> v_;
+};
+
+// Success or an error text.
+using Status = Result<Unit>;
+inline Status ok_status() { return Status(Unit{}); }
+inline Status fail(Error e) { return Status::failure(std::move(e)); }
+
+}  // namespace tovik

@@ -1,0 +1,174 @@
+"""The real shell under Xvfb with a window manager, against the sample core."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import Display, wait_until, temp_home  # noqa: E402
+from sample_core import Core, DEFAULT_SHELL  # noqa: E402
+
+TOKEN_LINE = re.compile(r"^ok (\d+) ([0-9a-f.]+)$")
+
+
+class ShellCase(unittest.TestCase):
+    display = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(DEFAULT_SHELL):
+            raise unittest.SkipTest("the shell is not built: " + DEFAULT_SHELL)
+        cls.display = Display().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.display:
+            cls.display.stop()
+
+    def setUp(self):
+        self.home = temp_home()
+        env = self.display.env()
+        env["TOVIK_HOME"] = self.home
+        env.pop("TOVIK_DEV_BUILD", None)
+        self.core = Core(env=env)
+        self.addCleanup(self.core.stop)
+
+    def main_window(self, name="Tovik", timeout=20):
+        found = wait_until(lambda: self.display.windows(name="^%s$" % re.escape(name),
+                                                        pid=self.core.proc.pid), timeout)
+        self.assertTrue(found, "no window named %r" % name)
+        return found[0]
+
+    def bootstraps(self, quick=False):
+        return self.core.hook_calls("__tovikBootstrap", quick=quick)
+
+    def close_window(self, wid):
+        self.display.run("xdotool", "windowactivate", "--sync", str(wid))
+        self.display.run("xdotool", "key", "--window", str(wid), "alt+F4")
+
+
+class StartAndConnect(ShellCase):
+    def test_normal_start_connects_and_hands_over_one_token(self):
+        self.core.start_shell()
+        wid = self.main_window()
+        self.assertTrue(self.core.wait_for(lambda: len(self.bootstraps()) >= 1))
+        time.sleep(1.0)  # a second hand-over would come within this time
+        calls = self.bootstraps()
+        self.assertEqual(len(calls), 1)
+        self.assertEqual(calls[0]["args"], [self.core.tokens[0]])
+        self.assertEqual(calls[0]["href"], "http://127.0.0.1:%d/desktop" % self.core.port)
+        # The shell said nothing on its standard output but its one request.
+        self.assertEqual(self.core.requests[:1], ["ticket"])
+        self.assertEqual(self.core.stray_output, b"")
+        # The window fits the 1920 x 1080 screen as created and is centred on it.
+        x, y, w, h = self.display.geometry(wid)
+        self.assertEqual((w, h), (1320, 840))
+        self.assertLessEqual(abs((x + w / 2) - 960), 20)
+        self.assertLessEqual(abs((y + h / 2) - 540), 40)
+        self.assertEqual(len(self.display.windows(pid=self.core.proc.pid)), 1)
+        time.sleep(0.5)
+        self.display.screenshot("core-page")
+
+    def test_reload_gets_a_fresh_ticket_and_a_new_port_moves_the_page(self):
+        self.core.start_shell()
+        self.main_window()
+        self.assertTrue(self.core.wait_for(lambda: len(self.bootstraps()) >= 1))
+        self.core.run_in_page("location.reload()")
+        self.assertTrue(self.core.wait_for(lambda: len(self.bootstraps()) >= 2))
+        self.assertEqual(self.core.requests.count("ticket"), 2)
+        self.assertEqual(self.bootstraps()[1]["args"], [self.core.tokens[1]])
+
+        # The core moves: the next fresh ticket names another port.
+        other = Core(env=self.core.env)
+        self.addCleanup(other.stop)
+        moved = []
+        other._record = lambda report: (moved.append(report), self.core._record(report))
+        self.core.answers.append(self.core.ticket_line(other.port))
+        self.core.run_in_page("location.reload()")
+        self.assertTrue(self.core.wait_for(lambda: [r for r in self.bootstraps()
+                                                    if str(other.port) in r["href"]]))
+        # The token of that ticket followed the window without another request.
+        self.assertEqual(self.core.requests.count("ticket"), 3)
+        last = self.bootstraps()[-1]
+        self.assertEqual(last["args"], [self.core.tokens[2]])
+        self.assertEqual(last["href"], "http://127.0.0.1:%d/desktop" % other.port)
+
+    def test_core_page_may_not_call_connect_nor_leave(self):
+        self.core.start_shell()
+        self.main_window()
+        self.assertTrue(self.core.wait_for(lambda: len(self.bootstraps()) >= 1))
+        out = self.core.run_in_page(
+            "window.__TOVIK_BRIDGE__.invoke('connect').then(function () { return 'resolved'; })")
+        self.assertEqual(out, {"ok": False, "value": "Command connect not allowed by ACL"})
+        self.assertEqual(self.core.requests.count("ticket"), 1)
+        # Refused destinations: the page stays and nothing new loads.
+        loads = len(self.core.hook_calls("loaded"))
+        for target in ["https://127.0.0.1:%d/desktop" % self.core.port,
+                       "http://localhost:%d/desktop" % self.core.port,
+                       "http://127.0.0.1:%d/Desktop" % self.core.port,
+                       "http://127.0.0.1:%d/elsewhere" % self.core.port]:
+            self.core.run_in_page("location.href = %r; 'asked'" % target)
+        time.sleep(1.5)
+        self.assertEqual(len(self.core.hook_calls("loaded")), loads)
+        self.assertEqual([r for r in self.core.hook_calls("http-get")], [])
+        self.assertEqual(self.core.run_in_page("location.pathname")["value"], "/desktop")
+
+    def test_closing_the_main_window_ends_with_zero(self):
+        self.core.start_shell()
+        wid = self.main_window()
+        self.assertTrue(self.core.wait_for(lambda: len(self.bootstraps()) >= 1))
+        self.close_window(wid)
+        self.assertEqual(self.core.proc.wait(15), 0)
+
+
+class Failures(ShellCase):
+    def test_err_answers_retry_every_five_seconds_then_stop(self):
+        self.core.default_answer = "err Tovik is still \"warming\"\tup"
+        started = time.monotonic()
+        self.core.start_shell()
+        self.main_window()
+        self.assertTrue(self.core.wait_for(lambda: len(self.core.requests) >= 6, timeout=45))
+        time.sleep(6.5)
+        self.assertEqual(self.core.requests, ["ticket"] * 6)
+        self.assertGreaterEqual(time.monotonic() - started, 25)
+        self.display.screenshot("splash-gave-up")
+        self.assertEqual(self.bootstraps(), [])
+        self.assertIsNone(self.core.proc.poll())
+
+    def test_terminal_as_standard_input_writes_nothing(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.core.start_shell(stdin=slave)
+        os.close(slave)
+        self.main_window()
+        time.sleep(3)
+        self.assertEqual(self.core.requests, [])
+        self.assertEqual(self.core.stray_output, b"")
+        self.display.screenshot("splash-no-core")
+        self.assertIsNone(self.core.proc.poll())
+
+    def test_development_build_title(self):
+        self.core.start_shell(extra_env={"TOVIK_DEV_BUILD": "1"})
+        self.core.default_answer = "silent"
+        wid = self.main_window(name="Tovik (DEV)")
+        self.assertEqual(self.display.window_name(wid), "Tovik (DEV)")
+        time.sleep(1)
+        self.display.screenshot("splash-dev")
+
+    def test_no_display_fails_to_start(self):
+        env = dict(self.core.env)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        proc = subprocess.run([DEFAULT_SHELL], stdin=subprocess.PIPE, capture_output=True,
+                              env=env, timeout=30)
+        self.assertEqual(proc.returncode, 101)
+        self.assertIn(b"Tovik Desktop failed to start", proc.stderr)
+        self.assertEqual(proc.stdout, b"")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,116 @@
+// The connect command end to end on the fake backend, with a pipe standing in for the core.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "../shell/fake_core.hpp"
+#include "fake/fake_app.hpp"
+#include "shell/shell.hpp"
+
+namespace tovik::shell {
+namespace {
+
+using testing::FakeCore;
+
+class Connect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CORE_PORT.store(0);
+    shell_ = core_.make_shell();
+    platform::AppSetup setup;
+    setup.manage(shell_);
+    setup.command_handler = dispatch_command;
+    app_ = fake::FakeApp::create(std::move(setup));
+    auto built = app_->build_window(shell_window_builder(app_, "main", platform::AppPage{"index.html"}));
+    ASSERT_TRUE(built.ok());
+    main_ = app_->fake_window("main");
+  }
+
+  // Starts a connect call and answers its one ticket request.
+  std::optional<fake::FakeResponder::Answer> call_and_answer(std::string_view answer) {
+    auto outcome = app_->invoke_command("connect", main_);
+    EXPECT_TRUE(outcome.handled);
+    EXPECT_EQ(core_.read_request(), "ticket\n");
+    core_.answer(answer);
+    return outcome.responder->wait();
+  }
+
+  std::optional<std::string> pending() { return *shell_->pending_token.lock(); }
+
+  FakeCore core_;
+  std::shared_ptr<Shell> shell_;
+  std::shared_ptr<fake::FakeApp> app_;
+  std::shared_ptr<fake::FakeWindow> main_;
+};
+
+TEST_F(Connect, GoodTicketKeepsTheTokenAndMovesTheWindow) {
+  auto answer = call_and_answer("ok 8080 0123abcd.ef\r\n");
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->resolved);
+  EXPECT_EQ(CORE_PORT.load(), 8080);
+  EXPECT_EQ(pending(), "0123abcd.ef");
+  EXPECT_EQ(main_->navigations(), std::vector<std::string>{"http://127.0.0.1:8080/desktop"});
+}
+
+TEST_F(Connect, FailedTicketsRejectWithTheirTextAndChangeNothing) {
+  CORE_PORT.store(4000);
+  const std::pair<const char*, const char*> cases[] = {
+      {"err Tovik is updating\n", "Tovik is updating"},
+      {"ok 80 ABC\n", "Tovik sent an unreadable answer."},
+      {"hello\n", "Open Tovik from the Tovik app."},
+  };
+  for (auto [line, text] : cases) {
+    auto answer = call_and_answer(line);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->resolved);
+    EXPECT_EQ(answer->text, text);
+  }
+  EXPECT_EQ(CORE_PORT.load(), 4000);
+  EXPECT_EQ(pending(), std::nullopt);
+  EXPECT_TRUE(main_->navigations().empty());
+}
+
+TEST_F(Connect, LastStoredTokenWins) {
+  EXPECT_TRUE(call_and_answer("ok 8080 aaaa\n")->resolved);
+  EXPECT_TRUE(call_and_answer("ok 8080 bbbb\n")->resolved);
+  EXPECT_EQ(pending(), "bbbb");
+}
+
+TEST_F(Connect, BrokenPendingTokenLockRejectsAndDoesNotMoveTheWindow) {
+  try {
+    auto held = shell_->pending_token.lock();
+    throw std::runtime_error("holder fails");
+  } catch (const std::runtime_error&) {
+  }
+  auto answer = call_and_answer("ok 9000 abc\n");
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->resolved);
+  EXPECT_EQ(answer->text, "Open Tovik from the Tovik app.");
+  EXPECT_EQ(CORE_PORT.load(), 9000);  // the ticket was accepted before the store failed
+  EXPECT_TRUE(main_->navigations().empty());
+}
+
+TEST_F(Connect, FailedNavigationRejectsWithTheServicesTextAndKeepsTheToken) {
+  main_->fail(fake::Op::Navigate, "the web view is gone");
+  auto answer = call_and_answer("ok 9001 abc\n");
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->resolved);
+  EXPECT_EQ(answer->text, "the web view is gone");
+  EXPECT_EQ(pending(), "abc");
+}
+
+TEST_F(Connect, OnlyTheExactNameIsHandledAndAWindowlessCallAsksNothing) {
+  for (const char* name : {"Connect", "CONNECT", "connect ", "browser"}) {
+    EXPECT_FALSE(app_->invoke_command(name, main_).handled) << name;
+  }
+  auto outcome = app_->invoke_command("connect", nullptr);
+  ASSERT_TRUE(outcome.handled);
+  auto answer = outcome.responder->wait();
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->resolved);
+  EXPECT_FALSE(core_.has_request(std::chrono::milliseconds(200)));
+}
+
+}  // namespace
+}  // namespace tovik::shell

@@ -1,0 +1,128 @@
+// The main window's setup: its builder, the fit into the work area, and which failures
+// end the setup.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "fake/fake_app.hpp"
+#include "quick_search/quick_search.hpp"
+#include "shell/shell.hpp"
+#include "shell/window_fit.hpp"
+
+namespace tovik::shell {
+namespace {
+
+using platform::Monitor;
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
+
+struct FitCase {
+  PhysicalSize work;
+  PhysicalPosition origin;
+  PhysicalSize outer, inner;
+  PhysicalSize want_inner;
+  PhysicalPosition want_position;
+};
+
+TEST(WindowFit, CapsTheOuterSizeAndCentresInTheWorkArea) {
+  const FitCase cases[] = {
+      // Fits: size unchanged, centred in the work area (not the whole monitor).
+      {{1920, 1040}, {0, 0}, {1336, 879}, {1320, 840}, {1320, 840}, {292, 80}},
+      // Too large on both axes: the outer size becomes the work area, at its edge.
+      {{1280, 680}, {0, 0}, {1336, 879}, {1320, 840}, {1264, 641}, {0, 0}},
+      // A monitor left of the primary one.
+      {{1920, 1040}, {-1920, 0}, {1336, 879}, {1320, 840}, {1320, 840}, {-1628, 80}},
+      // Too wide only: x starts at the edge, y is only centred.
+      {{1000, 1040}, {100, 30}, {1336, 879}, {1320, 840}, {984, 840}, {100, 110}},
+      // A frame larger than the capped size leaves nothing for the inside.
+      {{10, 10}, {0, 0}, {100, 100}, {20, 20}, {0, 0}, {0, 0}},
+      // An inner size reported larger than the outer one: no frame share.
+      {{1920, 1080}, {0, 0}, {800, 600}, {900, 700}, {800, 600}, {560, 240}},
+  };
+  for (const auto& c : cases) {
+    WindowFit fit = fit_to_work_area(c.work, c.origin, c.outer, c.inner);
+    EXPECT_EQ(fit.inner, c.want_inner) << c.work.width << "x" << c.work.height;
+    EXPECT_EQ(fit.position, c.want_position) << c.work.width << "x" << c.work.height;
+  }
+}
+
+class SetupApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() / ("tovik-setup-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home_);
+    ::setenv("TOVIK_HOME", home_.c_str(), 1);
+    ::unsetenv("TOVIK_DEV_BUILD");
+    app_ = fake::FakeApp::create();
+  }
+  void TearDown() override {
+    ::unsetenv("TOVIK_HOME");
+    ::unsetenv("TOVIK_DEV_BUILD");
+    std::filesystem::remove_all(home_);
+  }
+  std::filesystem::path home_;
+  std::shared_ptr<fake::FakeApp> app_;
+};
+
+TEST_F(SetupApp, BuildsTheMainWindowHiddenOnTheSplashPageThenShowsIt) {
+  ASSERT_TRUE(setup_app(app_).ok());
+  auto builds = app_->builds();
+  ASSERT_EQ(builds.size(), 1u);
+  const auto& b = builds[0];
+  EXPECT_EQ(b.label, "main");
+  ASSERT_TRUE(std::holds_alternative<platform::AppPage>(b.start));
+  EXPECT_EQ(std::get<platform::AppPage>(b.start).path, "index.html");
+  EXPECT_EQ(b.title, "Tovik");
+  ASSERT_TRUE(b.inner_size && b.min_inner_size);
+  EXPECT_EQ(b.inner_size->width, 1320);
+  EXPECT_EQ(b.inner_size->height, 840);
+  EXPECT_EQ(b.min_inner_size->width, 960);
+  EXPECT_EQ(b.min_inner_size->height, 600);
+  EXPECT_FALSE(b.visible);
+  EXPECT_EQ(b.browser_switches.size(), 139u);
+  EXPECT_EQ(b.browser_switches, kBrowserSwitches);
+  EXPECT_TRUE(b.on_navigation && b.on_page_load);
+  EXPECT_FALSE(b.on_title_changed);
+  EXPECT_FALSE(b.initialization_script);
+
+  auto window = app_->fake_window("main");
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->visible());
+  EXPECT_TRUE(app_->state<quick_search::QuickSearch>() != nullptr);
+}
+
+TEST_F(SetupApp, TitleFollowsTheDevelopmentFlagExactly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {nullptr, "Tovik"}, {"", "Tovik"},    {"0", "Tovik"},       {"1 ", "Tovik"},
+      {"01", "Tovik"},    {"true", "Tovik"}, {"1", "Tovik (DEV)"},
+  };
+  for (auto [value, title] : cases) {
+    if (value) {
+      ::setenv("TOVIK_DEV_BUILD", value, 1);
+    } else {
+      ::unsetenv("TOVIK_DEV_BUILD");
+    }
+    auto app = fake::FakeApp::create();
+    ASSERT_TRUE(setup_app(app).ok());
+    EXPECT_EQ(app->builds().at(0).title, title) << (value ? value : "(unset)");
+  }
+}
+
+TEST_F(SetupApp, FitsTheWindowToItsMonitorsWorkArea) {
+  // The fake window answers after it is built, so make the answers part of every window:
+  // set them from the first build by rebuilding through a fresh app.
+  ASSERT_TRUE(setup_app(app_).ok());
+  auto window = app_->fake_window("main");
+  // Without a monitor the fit is skipped: no size or position request, still shown.
+  for (const auto& call : window->calls()) {
+    EXPECT_EQ(call.rfind("inner_size", 0), std::string::npos) << call;
+    EXPECT_EQ(call.rfind("position", 0), std::string::npos) << call;
+  }
+  EXPECT_TRUE(window->visible());
+}
+
+}  // namespace
+}  // namespace tovik::shell

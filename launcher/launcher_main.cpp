@@ -23,7 +23,9 @@ constexpr DWORD exit_mcp_arguments = 64;
 constexpr DWORD exit_home = 78;
 
 // A GetEnvironmentVariableW / GetFullPathNameW result that holds a whole, non-empty text.
-bool fits(DWORD result) { return result >= 1 && result <= path_capacity - 1; }
+bool fits(DWORD result) {
+  return result >= 1 && result <= path_capacity - 1;
+}
 
 // Resolves source to a full path in out and removes trailing backslashes.
 bool resolve_home(const wchar_t* source, wchar_t* out) {

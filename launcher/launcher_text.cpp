@@ -93,7 +93,9 @@ std::size_t strip_trailing_backslashes(wchar_t* path) {
 
 namespace {
 
-wchar_t fold_ascii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
+wchar_t fold_ascii(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
+}
 
 }  // namespace
 

@@ -49,8 +49,8 @@ using CryptUnprotectDataFunction = BOOL(WINAPI*)(DATA_BLOB*, LPWSTR*, DATA_BLOB*
                                                  CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
 using BCryptHashFunction = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, PUCHAR, ULONG,
                                              PUCHAR, ULONG);
-using BCryptOpenAlgorithmProviderFunction = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR,
-                                                              LPCWSTR, ULONG);
+using BCryptOpenAlgorithmProviderFunction = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR,
+                                                              ULONG);
 using BCryptCloseAlgorithmProviderFunction = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, ULONG);
 
 BOOL unprotect(DATA_BLOB* input, DATA_BLOB* entropy, DATA_BLOB* output) {
@@ -61,7 +61,8 @@ BOOL unprotect(DATA_BLOB* input, DATA_BLOB* entropy, DATA_BLOB* output) {
 }
 
 NTSTATUS hash_with(BCRYPT_ALG_HANDLE algorithm, const BYTE* key, ULONG key_size, BYTE* mac) {
-  static const auto function = bind_system_function<BCryptHashFunction>(L"bcrypt.dll", "BCryptHash");
+  static const auto function =
+      bind_system_function<BCryptHashFunction>(L"bcrypt.dll", "BCryptHash");
   if (function == nullptr) return status_not_bound;
   return function(algorithm, const_cast<PUCHAR>(key), key_size,
                   reinterpret_cast<PUCHAR>(const_cast<char*>(mcp_token_label)),

@@ -12,6 +12,8 @@ constexpr DWORD exit_failure = 1;
 // Start-to-start distance of the supervised child, so a core that fails at once does not
 // spin.
 constexpr ULONGLONG restart_interval_ms = 30000;
+// Longest command line that CreateProcessW accepts, without its terminator.
+constexpr std::size_t max_child_command_line = 32766;
 
 }  // namespace
 
@@ -36,6 +38,10 @@ HANDLE start_runtime_child(const wchar_t* program, int count, const wchar_t* con
   if (!build_runtime_command_line(program, count, arguments, program_path, runtime_command_line)) {
     return nullptr;
   }
+  // A line of 32767 characters is either cut or one more than CreateProcessW takes. Windows
+  // refuses it by itself; refusing it here too keeps a cut line from reaching a child on
+  // systems that do not enforce that limit.
+  if (wide_length(runtime_command_line) > max_child_command_line) return nullptr;
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);

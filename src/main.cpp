@@ -1,6 +1,8 @@
 // tovik_desktop: the desktop shell that the core starts to show its page in a window.
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "quick_search/quick_search.hpp"
 #include "shell/shell.hpp"
 #include "tovik/runtime.hpp"
+#include "tovik/stdin_console.hpp"
 
 namespace {
 
@@ -57,12 +60,31 @@ std::shared_ptr<const Context> generate_context_on_big_stack() {
   return std::make_shared<const Context>(std::move(*job.context));
 }
 
+// The core channel takes private copies of the standard streams, and descriptors 0 and 1
+// then point elsewhere: nothing else in the process (a library printing to standard
+// output) or in the web engine's helper processes can write into the channel or read
+// the core's answers, and the core sees end of file when the shell ends.
+tovik::shell::CoreStreams take_core_streams() {
+  const bool console = tovik::platform::stdin_is_console();
+  const int in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null >= 0) {
+    ::dup2(null, 0);
+    ::close(null);
+  }
+  ::dup2(2, 1);
+  tovik::shell::CoreStreams streams(in, out, true);
+  streams.set_console_test([console] { return console; });
+  return streams;
+}
+
 int shell_main() {
   namespace shell = tovik::shell;
   namespace quick = tovik::quick_search;
 
   tovik::platform::AppSetup setup;
-  setup.manage(std::make_shared<shell::Shell>());
+  setup.manage(std::make_shared<shell::Shell>(take_core_streams()));
   setup.command_handler = shell::dispatch_command;
   setup.shortcut_handler = quick::on_quick_shortcut;
   setup.menu_listener = shell::on_menu_event;

@@ -1,4 +1,4 @@
-#include "assets/asset_table.hpp"
+#include "config/assets/asset_table.hpp"
 
 #include <brotli/decode.h>
 
@@ -165,8 +165,7 @@ std::string add_policy_hashes(std::string_view policy, std::span<const PolicyHas
   };
 
   for (const PolicyHash& hash : hashes) {
-    const std::string_view name =
-        hash.kind == PolicyHashKind::script ? "script-src" : "style-src";
+    const std::string_view name = hash.kind == PolicyHashKind::script ? "script-src" : "style-src";
     std::string* directive = find(name);
     if (directive == nullptr) {
       std::string created(name);
@@ -196,14 +195,22 @@ std::string_view content_type_for(std::string_view path) {
     std::string_view mime;
   };
   static constexpr Type k_types[] = {
-      {".html", "text/html"},        {".htm", "text/html"},
-      {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},
-      {".png", "image/png"},         {".svg", "image/svg+xml"},
-      {".ico", "image/vnd.microsoft.icon"}, {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-      {".webp", "image/webp"},       {".woff2", "font/woff2"},
-      {".woff", "font/woff"},        {".txt", "text/plain"},
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/vnd.microsoft.icon"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".txt", "text/plain"},
       {".wasm", "application/wasm"},
   };
   const std::size_t slash = path.rfind('/');

@@ -65,7 +65,7 @@ class AssetTable {
   // The "Content-Security-Policy" value for a served table path: for paths ending in
   // ".html", `base_policy` with the page's hash sources added; nothing for other paths.
   std::optional<std::string> content_security_policy_for(std::string_view path,
-                                                          std::string_view base_policy) const;
+                                                         std::string_view base_policy) const;
 
  private:
   std::vector<AssetEntry> entries_;

@@ -429,7 +429,13 @@ Result<platform::WindowRef> FakeApp::build_window(platform::WindowBuilder builde
   auto window = std::make_shared<FakeWindow>(std::static_pointer_cast<FakeApp>(shared_from_this()),
                                              std::move(builder));
   windows_.push_back(window);
+  if (configure_window_) configure_window_(*window);
   return platform::WindowRef(window);
+}
+
+void FakeApp::on_window_built(std::function<void(FakeWindow&)> configure) {
+  std::lock_guard lock(mutex_);
+  configure_window_ = std::move(configure);
 }
 
 Result<platform::CursorPosition> FakeApp::cursor_position() {

@@ -9,6 +9,12 @@
 // thread. hold_posts(true) queues main-thread posts as well, so that a test can see what
 // was posted without running it. Window::eval() and Window::navigate() may come from any
 // thread; everything a test reads is guarded.
+//
+// Windows. A window starts visible and focused as its builder says (focused only when
+// visible) with an inner size of 800 x 600 physical pixels unless the builder gives one.
+// show/hide/set_focus change what is_visible/is_focused answer. destroy() makes every later
+// operation fail and reports WindowDestroyed to the run callback through post(). A label is
+// refused while a live window holds it.
 
 #include <chrono>
 #include <condition_variable>
@@ -196,6 +202,9 @@ class FakeApp : public platform::App {
   std::vector<KeyChord> registered_shortcuts() const;
 
   // --- what the platform answers ---
+  // Called with every window as it is built, before the shell gets it: sets the answers
+  // (monitor, frame, size) that the shell asks for at once.
+  void on_window_built(std::function<void(FakeWindow&)> configure);
   // While set, build_window fails with the error.
   void fail_build(std::optional<Error> error);
   void set_cursor(Result<platform::CursorPosition> answer);
@@ -244,6 +253,7 @@ class FakeApp : public platform::App {
   std::vector<platform::WindowBuilder> builds_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::optional<Error> build_failure_;
+  std::function<void(FakeWindow&)> configure_window_;
   Result<platform::CursorPosition> cursor_{platform::CursorPosition{}};
   std::vector<platform::Monitor> monitors_;
   std::optional<Error> monitor_failure_;

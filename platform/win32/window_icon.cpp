@@ -7,7 +7,9 @@
 namespace tovik::win32 {
 namespace {
 
-bool is_valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+bool is_valid(HANDLE handle) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
 
 // Owns what GetIconInfo and LoadImageW gave: both bitmaps and the icon are released on
 // every way out, including an allocation failure while the pixels are converted.
@@ -36,7 +38,9 @@ class IconParts {
 
 }  // namespace
 
-std::int32_t icon_side(int metric) { return metric < 1 ? 32 : metric; }
+std::int32_t icon_side(int metric) {
+  return metric < 1 ? 32 : metric;
+}
 
 std::optional<std::vector<std::uint8_t>> read_bitmap_pixels(HBITMAP bitmap, std::int32_t width,
                                                             std::int32_t height) {
@@ -64,8 +68,8 @@ std::optional<std::vector<std::uint8_t>> read_bitmap_pixels(HBITMAP bitmap, std:
   if (dc == nullptr) {
     return std::nullopt;
   }
-  const int lines = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), buffer.data(), &request,
-                              DIB_RGB_COLORS);
+  const int lines =
+      GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), buffer.data(), &request, DIB_RGB_COLORS);
   DeleteDC(dc);
   if (lines != height) {
     return std::nullopt;

@@ -51,7 +51,9 @@ std::string bootstrap_failed_script(std::string_view error) {
 
 void on_page_load(const platform::AppHandle& app, bool dev_build,
                   const platform::PageLoadEvent& event) {
-  if (event.kind != platform::PageLoadEvent::Kind::Finished || !event.address) return;
+  if (event.kind != platform::PageLoadEvent::Kind::Finished || !event.address || !event.window) {
+    return;
+  }
   const url::Url& address = *event.address;
   if (is_core_page_url(address, CORE_PORT.load(std::memory_order_relaxed))) {
     platform::spawn_detached([job = BootstrapJob{event.window, address.port, app}]() mutable {

@@ -1,6 +1,7 @@
 """A display for end-to-end tests: Xvfb with a window manager, plus X helpers."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -68,12 +69,15 @@ class Display:
         return subprocess.run(list(args), env=self.env(), capture_output=True, text=True, check=check)
 
     def windows(self, name=None, pid=None):
+        """Visible windows (of a process), whose title matches the regular expression whole."""
         args = ["xdotool", "search", "--onlyvisible"]
         if pid is not None:
             args += ["--pid", str(pid)]
-        args += ["--name", name if name is not None else "."]
-        out = self.run(*args).stdout.split()
-        return [int(w) for w in out]
+        args += ["--name", "."]
+        found = [int(w) for w in self.run(*args).stdout.split()]
+        if name is None:
+            return found
+        return [w for w in found if re.fullmatch(name, self.window_name(w))]
 
     def window_name(self, wid):
         return self.run("xdotool", "getwindowname", str(wid)).stdout.rstrip("\n")

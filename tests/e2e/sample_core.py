@@ -63,7 +63,11 @@ PAGE = r"""<!doctype html>
   "use strict";
   var pageId = Math.random().toString(36).slice(2);
   var quick = window.__tovikQuick === true;
-  if (quick) { document.body.className = "quick"; document.getElementById("heading").textContent = "Quick Search"; }
+  if (quick) {
+    document.body.className = "quick";
+    document.getElementById("heading").textContent = "Quick Search";
+    document.getElementById("qs").hidden = true;
+  }
   document.getElementById("port").textContent = location.port;
   function report(hook, args) {
     var body = JSON.stringify({page: pageId, quick: window.__tovikQuick === true, href: location.href, hook: hook, args: args});
@@ -302,13 +306,22 @@ class Core:
         return found[0]["args"][1] if found else None
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        if self.proc:
+            if self.proc.poll() is None:
+                self.proc.terminate()
+                try:
+                    self.proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    self.proc.wait()
+            for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+                try:
+                    if stream:
+                        stream.close()
+                except (OSError, ValueError):
+                    pass
         self.server.shutdown()
+        self.server.server_close()
 
 
 def main():

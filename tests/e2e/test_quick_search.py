@@ -102,6 +102,7 @@ class QuickSearchFlow(QuickSearchCase):
         self.set_keys(KEYS)
         self.display.key(XDO_KEYS)
         self.assertTrue(wait_until(self.quick_windows))
+        time.sleep(2)  # past the focus guard, which would hand the focus back to the quick window
         self.close_window(main)
         self.assertEqual(self.core.proc.wait(15), 0)
 

@@ -47,8 +47,9 @@ class ShellCase(unittest.TestCase):
         return self.core.hook_calls("__tovikBootstrap", quick=quick)
 
     def close_window(self, wid):
+        # As a person would: the window manager's close key on the focused window.
         self.display.run("xdotool", "windowactivate", "--sync", str(wid))
-        self.display.run("xdotool", "key", "--window", str(wid), "alt+F4")
+        self.display.run("xdotool", "key", "alt+F4")
 
 
 class StartAndConnect(ShellCase):

@@ -111,17 +111,67 @@ TEST_F(SetupApp, TitleFollowsTheDevelopmentFlagExactly) {
   }
 }
 
-TEST_F(SetupApp, FitsTheWindowToItsMonitorsWorkArea) {
-  // The fake window answers after it is built, so make the answers part of every window:
-  // set them from the first build by rebuilding through a fresh app.
+TEST_F(SetupApp, FitsTheWindowToItsMonitorsWorkAreaBeforeShowingIt) {
+  app_->on_window_built([](fake::FakeWindow& w) {
+    Monitor m;
+    m.size = {1280, 720};
+    m.work_size = {1280, 680};
+    w.set_monitor(m);
+    w.set_frame({16, 39});
+  });
   ASSERT_TRUE(setup_app(app_).ok());
   auto window = app_->fake_window("main");
-  // Without a monitor the fit is skipped: no size or position request, still shown.
-  for (const auto& call : window->calls()) {
-    EXPECT_EQ(call.rfind("inner_size", 0), std::string::npos) << call;
-    EXPECT_EQ(call.rfind("position", 0), std::string::npos) << call;
+  EXPECT_EQ(window->calls(),
+            (std::vector<std::string>{"inner_size 1264x641", "position 0,0", "show"}));
+}
+
+TEST_F(SetupApp, SkipsTheFitWhenAnAnswerIsMissing) {
+  const std::function<void(fake::FakeWindow&)> setups[] = {
+      [](fake::FakeWindow&) {},  // no monitor
+      [](fake::FakeWindow& w) {
+        w.set_monitor(Monitor{});
+        w.fail(fake::Query::Monitor, "no monitor answer");
+      },
+      [](fake::FakeWindow& w) {
+        w.set_monitor(Monitor{});
+        w.fail(fake::Query::OuterSize, "no size");
+      },
+      [](fake::FakeWindow& w) {
+        w.set_monitor(Monitor{});
+        w.fail(fake::Query::InnerSize, "no size");
+      },
+  };
+  for (const auto& configure : setups) {
+    auto app = fake::FakeApp::create();
+    app->on_window_built(configure);
+    ASSERT_TRUE(setup_app(app).ok());
+    EXPECT_EQ(app->fake_window("main")->calls(), std::vector<std::string>{"show"});
   }
-  EXPECT_TRUE(window->visible());
+}
+
+TEST_F(SetupApp, FailedSizeOrPositionRequestsAreIgnored) {
+  app_->on_window_built([](fake::FakeWindow& w) {
+    Monitor m;
+    m.work_size = {1920, 1040};
+    w.set_monitor(m);
+    w.fail(fake::Op::InnerSize, "refused");
+    w.fail(fake::Op::Position, "refused");
+  });
+  ASSERT_TRUE(setup_app(app_).ok());
+  EXPECT_TRUE(app_->fake_window("main")->visible());
+}
+
+TEST_F(SetupApp, OnlyBuildAndShowFailuresEndTheSetup) {
+  app_->fail_build("no web view runtime");
+  auto failed = setup_app(app_);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "no web view runtime");
+
+  auto app = fake::FakeApp::create();
+  app->on_window_built([](fake::FakeWindow& w) { w.fail(fake::Op::Show, "cannot show"); });
+  auto not_shown = setup_app(app);
+  ASSERT_FALSE(not_shown.ok());
+  EXPECT_EQ(not_shown.error(), "cannot show");
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-#include "assets/asset_table.hpp"
+#include "config/assets/asset_table.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 #include "digest.hpp"
 
@@ -114,8 +114,8 @@ TEST(ResolveRequest, AppliesTheFallbacks) {
 
 TEST(ResolveRequest, TriesIndexBelowAFolder) {
   const auto& page = entry("/index.html");
-  const AssetTable table({{"/docs/index.html", page.data}, {"/index.html", entry("/splash.css").data}},
-                         {}, {});
+  const AssetTable table(
+      {{"/docs/index.html", page.data}, {"/index.html", entry("/splash.css").data}}, {}, {});
   const auto response = table.resolve_request("/docs/");
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(response->path, "/docs/index.html");
@@ -126,12 +126,13 @@ TEST(ResolveRequest, EntryThatDoesNotDecompressCountsAsAbsent) {
   const auto& style = entry("/splash.css");
   std::vector<std::uint8_t> trailing(page.data.begin(), page.data.end());
   trailing.push_back(0);
-  const AssetTable table({{"/cut", style.data.first(style.data.size() - 4)},
-                          {"/cut.html", page.data},
-                          {"/garbage", std::span(reinterpret_cast<const std::uint8_t*>("\xff\xff\xff"), 3)},
-                          {"/trailing", trailing},
-                          {"/index.html", style.data}},
-                         {}, {});
+  const AssetTable table(
+      {{"/cut", style.data.first(style.data.size() - 4)},
+       {"/cut.html", page.data},
+       {"/garbage", std::span(reinterpret_cast<const std::uint8_t*>("\xff\xff\xff"), 3)},
+       {"/trailing", trailing},
+       {"/index.html", style.data}},
+      {}, {});
   EXPECT_FALSE(table.lookup("/cut").has_value());
   EXPECT_FALSE(table.lookup("/garbage").has_value());
   EXPECT_FALSE(table.lookup("/trailing").has_value());
@@ -167,9 +168,10 @@ TEST(ContentSecurityPolicy, OtherFilesGetNone) {
 }
 
 TEST(ContentSecurityPolicy, PageHashesFollowTheGlobalOnes) {
-  const AssetTable table({}, {{PolicyHashKind::script, "'sha256-g'"}},
-                         {{"/a.html", {{PolicyHashKind::style, "'sha256-s'"},
-                                       {PolicyHashKind::script, "'sha256-p'"}}}});
+  const AssetTable table(
+      {}, {{PolicyHashKind::script, "'sha256-g'"}},
+      {{"/a.html",
+        {{PolicyHashKind::style, "'sha256-s'"}, {PolicyHashKind::script, "'sha256-p'"}}}});
   EXPECT_EQ(table.content_security_policy_for("/a.html", k_base_policy),
             "default-src 'self'; script-src 'self' 'sha256-g' 'sha256-p'; style-src 'self' "
             "'sha256-s'; img-src 'self'; connect-src tovik: http://ipc.localhost");
@@ -187,9 +189,12 @@ TEST(AddPolicyHashes, MissingDirectiveStartsFromDefaultSrc) {
 
 TEST(ContentType, FollowsTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},     {"/a/b.css", "text/css"},
-      {"/x.js", "text/javascript"},     {"/i.png", "image/png"},
-      {"/i.svg", "image/svg+xml"},      {"/noext", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/a/b.css", "text/css"},
+      {"/x.js", "text/javascript"},
+      {"/i.png", "image/png"},
+      {"/i.svg", "image/svg+xml"},
+      {"/noext", "application/octet-stream"},
       {"/dir.png/file", "application/octet-stream"},
   };
   for (const auto& [path, type] : cases) {

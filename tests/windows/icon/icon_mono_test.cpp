@@ -8,8 +8,8 @@ namespace {
 
 TEST(WindowIcon, RefusesAMonochromeIcon) {
   // The resource is there and loads; only its kind is refused.
-  HANDLE loaded = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON, 0,
-                             0, LR_DEFAULTCOLOR | LR_DEFAULTSIZE);
+  HANDLE loaded = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON, 0, 0,
+                             LR_DEFAULTCOLOR | LR_DEFAULTSIZE);
   ASSERT_NE(loaded, nullptr);
   ICONINFO info{};
   ASSERT_TRUE(GetIconInfo(static_cast<HICON>(loaded), &info));

@@ -1,0 +1,37 @@
+#pragma once
+// The backend's small decisions that need no display: which page addresses count as our
+// own, which X keysym a key code names, and how start addresses become URIs. Kept apart
+// from the GTK code so that they can be tested on their own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tovik/app.hpp"
+#include "tovik/url.hpp"
+
+namespace tovik::platform::gtk {
+
+// Whether a calling page lies on the origin that this backend itself serves.
+bool is_local_origin(const url::Url& address);
+
+// The X keysym for a key code name ("KeyA", "Digit7", "F12", "Space", ...); nullopt when
+// the name is not one we know.
+std::optional<std::uint32_t> keysym_for_code(std::string_view code);
+
+// The URI that a new window first loads.
+std::string start_uri(const StartAddress& start);
+
+// The four modifier variants that a grab must cover so that Caps Lock and Num Lock do not
+// hide the chord: none, Lock, Num Lock (Mod2) and both.
+inline constexpr unsigned kLockMask = 1u << 1;     // X LockMask
+inline constexpr unsigned kNumLockMask = 1u << 4;  // X Mod2Mask
+inline constexpr unsigned kIgnoredModifierVariants[4] = {0, kLockMask, kNumLockMask,
+                                                         kLockMask | kNumLockMask};
+// The X modifier mask of a chord's modifier set (Alt = Mod1, Super = Mod4).
+unsigned x_modifier_mask(std::uint8_t modifiers);
+// The chord-relevant part of an X event's state field.
+unsigned chord_state(unsigned x_state);
+
+}  // namespace tovik::platform::gtk

@@ -1,0 +1,426 @@
+#include "test_support.h"
+
+#include <atomic>
+#include <cstring>
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::wstring windows_path(const char* build_path) {
+  std::wstring out = L"Z:";
+  for (const char* p = build_path; *p != '\0'; ++p) out += *p == '/' ? L'\\' : wchar_t(*p);
+  return out;
+}
+
+std::string read_bytes(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  std::string out;
+  char buffer[8192];
+  DWORD got = 0;
+  while (ReadFile(f, buffer, sizeof(buffer), &got, nullptr) && got > 0) out.append(buffer, got);
+  CloseHandle(f);
+  return out;
+}
+
+void write_bytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+bool file_exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void make_folders(const std::wstring& path) {
+  for (std::size_t i = 3; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+  }
+}
+
+namespace {
+
+void remove_tree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = path + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(child);
+      } else {
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+// SHA-256 (FIPS 180-4).
+constexpr std::uint32_t k[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+std::uint32_t rotr(std::uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> sha256(const std::vector<std::uint8_t>& data) {
+  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::vector<std::uint8_t> m = data;
+  std::uint64_t bit_length = static_cast<std::uint64_t>(data.size()) * 8;
+  m.push_back(0x80);
+  while (m.size() % 64 != 56) m.push_back(0);
+  for (int i = 7; i >= 0; --i) m.push_back(static_cast<std::uint8_t>(bit_length >> (i * 8)));
+  for (std::size_t block = 0; block < m.size(); block += 64) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+      const std::uint8_t* p = &m[block + 4 * i];
+      w[i] = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+             (std::uint32_t(p[2]) << 8) | p[3];
+    }
+    for (int i = 16; i < 64; ++i) {
+      std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (int i = 0; i < 64; ++i) {
+      std::uint32_t t1 =
+          hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      hh = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
+  }
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t v : h) {
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (i * 8)));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> hmac_sha256(const std::vector<std::uint8_t>& key,
+                                      const std::vector<std::uint8_t>& message) {
+  std::vector<std::uint8_t> block = key.size() > 64 ? sha256(key) : key;
+  block.resize(64, 0);
+  std::vector<std::uint8_t> inner, outer;
+  for (std::uint8_t b : block) {
+    inner.push_back(b ^ 0x36);
+    outer.push_back(b ^ 0x5c);
+  }
+  inner.insert(inner.end(), message.begin(), message.end());
+  std::vector<std::uint8_t> inner_hash = sha256(inner);
+  outer.insert(outer.end(), inner_hash.begin(), inner_hash.end());
+  return sha256(outer);
+}
+
+std::string to_hex(const std::vector<std::uint8_t>& bytes) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+LauncherSandbox::LauncherSandbox(const std::wstring& name, const std::wstring& exe_name)
+    : exe_name_(exe_name) {
+  wchar_t temp[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  folder_ = std::wstring(temp, n) + L"tovik-launcher-test\\" + name;
+  populate();
+}
+
+LauncherSandbox::LauncherSandbox(const std::wstring&, const std::wstring& folder_override,
+                                 const std::wstring& exe_name)
+    : folder_(folder_override), exe_name_(exe_name) {
+  populate();
+}
+
+void LauncherSandbox::populate() {
+  remove_tree(folder_);
+  make_folders(resources() + L"\\runtime");
+  make_folders(resources() + L"\\app");
+  make_folders(default_home());
+  write_bytes(resources() + L"\\app\\cli.py", "");
+  CopyFileW(windows_path(TOVIK_LAUNCHER_EXE).c_str(), exe().c_str(), FALSE);
+  CopyFileW(windows_path(TOVIK_STUB_PYTHON).c_str(),
+            (resources() + L"\\runtime\\python.exe").c_str(), FALSE);
+  CopyFileW(windows_path(TOVIK_STUB_PYTHONW).c_str(),
+            (resources() + L"\\runtime\\pythonw.exe").c_str(), FALSE);
+}
+
+void LauncherSandbox::control(const std::string& lines) const {
+  write_bytes(resources() + L"\\runtime\\stub-control.txt", lines);
+}
+
+namespace {
+
+// Runs a console tool to its end; returns its exit code or 0xFFFFFFFF.
+DWORD run_tool(std::wstring line) {
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &si, &pi)) {
+    return 0xFFFFFFFF;
+  }
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, 30000);
+  DWORD code = 0xFFFFFFFF;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
+}  // namespace
+
+bool LauncherSandbox::write_secret(const std::vector<std::uint8_t>& plain,
+                                   const std::string& entropy, int description_length) const {
+  std::wstring line = L"\"" + windows_path(TOVIK_SECRET_FIXTURE) + L"\" \"" + secret_file() +
+                      L"\" \"" + widen(to_hex(plain)) + L"\" \"" + widen(entropy) + L"\"";
+  if (description_length > 0) line += L" describe " + std::to_wstring(description_length);
+  return run_tool(line) == 0;
+}
+
+namespace {
+
+bool name_is(const std::wstring& entry, const std::wstring& name) {
+  if (entry.size() <= name.size() || entry[name.size()] != L'=') return false;
+  return CompareStringOrdinal(entry.c_str(), static_cast<int>(name.size()), name.c_str(),
+                              static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring environment_block(const std::wstring& local_app_data, const EnvChanges& changes) {
+  std::vector<std::wstring> entries;
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+    std::wstring entry = p;
+    if (CompareStringOrdinal(p, 6, L"TOVIK_", 6, TRUE) == CSTR_EQUAL) continue;
+    if (name_is(entry, L"LOCALAPPDATA")) continue;
+    entries.push_back(entry);
+  }
+  FreeEnvironmentStringsW(block);
+  entries.push_back(L"LOCALAPPDATA=" + local_app_data);
+  for (const auto& [name, value] : changes) {
+    std::erase_if(entries, [&](const std::wstring& e) { return name_is(e, name); });
+    if (value) entries.push_back(name + L"=" + *value);
+  }
+  std::wstring out;
+  for (const auto& e : entries) {
+    out += e;
+    out += L'\0';
+  }
+  out += L'\0';
+  return out;
+}
+
+HANDLE inheritable_file(const std::wstring& path, bool write) {
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, write ? CREATE_ALWAYS : OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+HANDLE LauncherSandbox::start(const std::wstring& tail, const EnvChanges& changes,
+                              StdHandles handles) const {
+  write_bytes(folder_ + L"\\stdin.txt", "hello-stdin");
+  HANDLE in = handles.input ? inheritable_file(folder_ + L"\\stdin.txt", false) : nullptr;
+  HANDLE out = handles.output ? inheritable_file(folder_ + L"\\stdout.txt", true) : nullptr;
+  HANDLE err = handles.error ? inheritable_file(folder_ + L"\\stderr.txt", true) : nullptr;
+  if (!handles.output) write_bytes(folder_ + L"\\stdout.txt", "");
+  if (!handles.error) write_bytes(folder_ + L"\\stderr.txt", "");
+
+  HANDLE inherited[3];
+  std::size_t count = 0;
+  for (HANDLE h : {in, out, err}) {
+    if (h != nullptr) inherited[count++] = h;
+  }
+  // Only the three files go to the launcher, whatever else this program holds.
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> list_memory(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  InitializeProcThreadAttributeList(list, 1, 0, &size);
+  if (count > 0) {
+    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                              count * sizeof(HANDLE), nullptr, nullptr);
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof(si);
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = err;
+  si.lpAttributeList = list;
+  std::wstring line = L"\"" + exe() + L"\"" + tail;
+  std::wstring env = environment_block(local_app_data(), changes);
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(exe().c_str(), line.data(), nullptr, nullptr, count > 0 ? TRUE : FALSE,
+                           CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, env.data(),
+                           folder_.c_str(), &si.StartupInfo, &pi);
+  DeleteProcThreadAttributeList(list);
+  for (std::size_t i = 0; i < count; ++i) CloseHandle(inherited[i]);
+  if (!ok) return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+LaunchResult LauncherSandbox::run(const std::wstring& tail, const EnvChanges& changes,
+                                  StdHandles handles, DWORD timeout_ms) const {
+  LaunchResult result;
+  HANDLE process = start(tail, changes, handles);
+  if (process == nullptr) return result;
+  if (WaitForSingleObject(process, timeout_ms) != WAIT_OBJECT_0) {
+    result.timed_out = true;
+    TerminateProcess(process, 0xDEAD);
+    WaitForSingleObject(process, 5000);
+  }
+  GetExitCodeProcess(process, &result.exit_code);
+  CloseHandle(process);
+  result.error_bytes = read_bytes(folder_ + L"\\stderr.txt");
+  result.output_bytes = read_bytes(folder_ + L"\\stdout.txt");
+  return result;
+}
+
+namespace {
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<StubRun> LauncherSandbox::runs() const {
+  std::vector<StubRun> out;
+  std::string text = read_bytes(resources() + L"\\runtime\\stub-record.txt");
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) break;  // a line still being written
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    std::size_t space = line.find(' ');
+    std::string key = line.substr(0, space);
+    std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "run") {
+      out.emplace_back();
+      out.back().start_tick = std::stoull(value.substr(value.find(' ') + 1));
+      continue;
+    }
+    if (out.empty()) continue;
+    StubRun& run = out.back();
+    if (key == "cmdline") {
+      run.command_line = widen(unescape(value));
+    } else if (key == "arg") {
+      run.arguments.push_back(widen(unescape(value)));
+    } else if (key == "cwd") {
+      run.current_folder = widen(unescape(value));
+    } else if (key == "env") {
+      std::wstring entry = widen(unescape(value));
+      std::size_t eq = entry.find(L'=');
+      run.tovik_environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+    } else if (key == "std") {
+      run.std_handles[value.substr(0, value.find(' '))] = value.substr(value.find(' ') + 1);
+    } else if (key == "stdin-data") {
+      run.stdin_data = unescape(value);
+    } else if (key == "secret") {
+      run.secret_hex = value;
+    } else if (key == "secret-end") {
+      run.secret_end = value;
+    } else if (key == "grandchild") {
+      run.grandchild = static_cast<DWORD>(std::stoul(value));
+    } else if (key == "ready") {
+      run.pid = static_cast<DWORD>(std::stoul(value));
+    } else if (key == "end") {
+      run.end_tick = std::stoull(value);
+    }
+  }
+  return out;
+}
+
+bool wait_for_ready_runs(const LauncherSandbox& box, std::size_t count, DWORD timeout_ms) {
+  ULONGLONG until = GetTickCount64() + timeout_ms;
+  for (;;) {
+    auto runs = box.runs();
+    if (runs.size() >= count && runs[count - 1].pid) return true;
+    if (GetTickCount64() > until) return false;
+    Sleep(50);
+  }
+}
+
+bool wait_process_gone(DWORD pid, DWORD timeout_ms) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (h == nullptr) return true;
+  bool gone = WaitForSingleObject(h, timeout_ms) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return gone;
+}
+
+bool process_alive(DWORD pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (h == nullptr) return false;
+  bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return alive;
+}
+
+void kill_process(DWORD pid) {
+  HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+  if (h == nullptr) return;
+  TerminateProcess(h, 1);
+  CloseHandle(h);
+}

@@ -1,0 +1,105 @@
+// Helpers of the launcher's end-to-end tests: a private folder with a copy of Tovik.exe and
+// the runtime stub, a controlled start of the launcher, the stub's record, and an HMAC-SHA256
+// of the test's own.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+std::string narrow(const std::wstring& text);       // UTF-8
+std::wstring widen(const std::string& text);        // from UTF-8
+std::wstring windows_path(const char* build_path);  // "/a/b" -> "Z:\a\b"
+
+std::string read_bytes(const std::wstring& path);
+void write_bytes(const std::wstring& path, const std::string& bytes);
+bool file_exists(const std::wstring& path);
+void make_folders(const std::wstring& path);  // like mkdir -p
+
+// SHA-256 and HMAC-SHA256 (RFC 2104), written for the tests alone.
+std::vector<std::uint8_t> sha256(const std::vector<std::uint8_t>& data);
+std::vector<std::uint8_t> hmac_sha256(const std::vector<std::uint8_t>& key,
+                                      const std::vector<std::uint8_t>& message);
+std::string to_hex(const std::vector<std::uint8_t>& bytes);
+
+// One start of the stub as it recorded itself.
+struct StubRun {
+  std::uint64_t start_tick = 0;
+  std::optional<std::uint64_t> end_tick;
+  std::wstring command_line;
+  std::vector<std::wstring> arguments;
+  std::wstring current_folder;
+  std::map<std::wstring, std::wstring> tovik_environment;
+  std::map<std::string, std::string> std_handles;  // "in"/"out"/"err" -> none, disk, pipe, ...
+  std::optional<std::string> stdin_data;
+  std::optional<std::string> secret_hex;
+  std::optional<std::string> secret_end;
+  std::optional<DWORD> grandchild;
+  std::optional<DWORD> pid;
+};
+
+// Which of its standard handles the launcher gets.
+struct StdHandles {
+  bool input = true;
+  bool output = true;
+  bool error = true;
+};
+
+struct LaunchResult {
+  DWORD exit_code = 0xFFFFFFFF;
+  bool timed_out = false;
+  std::string error_bytes;
+  std::string output_bytes;
+};
+
+// Changes of the launcher's environment: a value sets the variable, nullopt removes it.
+using EnvChanges = std::vector<std::pair<std::wstring, std::optional<std::wstring>>>;
+
+class LauncherSandbox {
+ public:
+  // A fresh folder holding <exe_name>, Resources\runtime\python(w).exe, Resources\app\cli.py
+  // and a LOCALAPPDATA folder "lad" for the home.
+  explicit LauncherSandbox(const std::wstring& name, const std::wstring& exe_name = L"Tovik.exe");
+  explicit LauncherSandbox(const std::wstring& name, const std::wstring& folder_override,
+                           const std::wstring& exe_name);
+
+  const std::wstring& folder() const { return folder_; }
+  std::wstring exe() const { return folder_ + L"\\" + exe_name_; }
+  std::wstring resources() const { return folder_ + L"\\Resources"; }
+  std::wstring local_app_data() const { return folder_ + L"\\lad"; }
+  std::wstring default_home() const { return local_app_data() + L"\\Tovik"; }
+
+  // Control lines for the stub ("exit 3 0", "sleep 100", "grandchild 1").
+  void control(const std::string& lines) const;
+  // Writes the install secret with the fixture tool; returns false when the tool failed.
+  bool write_secret(const std::vector<std::uint8_t>& plain, const std::string& entropy,
+                    int description_length = 0) const;
+  std::wstring secret_file() const { return default_home() + L"\\install-secret.dpapi"; }
+
+  // The launcher's command line is "<exe>" followed by tail as given. The environment is
+  // the test program's, without any TOVIK_ variable, with LOCALAPPDATA = local_app_data(),
+  // then the changes. Started with CreateProcessW; waits at most timeout_ms.
+  LaunchResult run(const std::wstring& tail, const EnvChanges& changes = {},
+                   StdHandles handles = {}, DWORD timeout_ms = 20000) const;
+  // Starts the launcher and returns its process handle without waiting.
+  HANDLE start(const std::wstring& tail, const EnvChanges& changes = {},
+               StdHandles handles = {}) const;
+
+  std::vector<StubRun> runs() const;
+
+ private:
+  void populate();
+  std::wstring folder_;
+  std::wstring exe_name_;
+};
+
+// Blocks until the record holds at least count runs that reached "ready", or timeout.
+bool wait_for_ready_runs(const LauncherSandbox& box, std::size_t count, DWORD timeout_ms);
+
+bool process_alive(DWORD pid);
+bool wait_process_gone(DWORD pid, DWORD timeout_ms);
+void kill_process(DWORD pid);

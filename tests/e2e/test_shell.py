@@ -140,6 +140,14 @@ class Failures(ShellCase):
         self.assertEqual(self.bootstraps(), [])
         self.assertIsNone(self.core.proc.poll())
 
+        # "Try again" (reached from the keyboard: the details, then the button) starts over.
+        self.core.default_answer = "ok"
+        wid = self.main_window()
+        self.display.run("xdotool", "windowactivate", "--sync", str(wid))
+        self.display.run("xdotool", "key", "Tab", "Tab", "Return")
+        self.assertTrue(self.core.wait_for(lambda: len(self.bootstraps()) >= 1))
+        self.assertEqual(self.core.requests, ["ticket"] * 7)
+
     def test_terminal_as_standard_input_writes_nothing(self):
         master, slave = os.openpty()
         self.addCleanup(os.close, master)

@@ -68,12 +68,21 @@ tovik::shell::CoreStreams take_core_streams() {
   const bool console = tovik::platform::stdin_is_console();
   const int in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null >= 0) {
+  // Opened without close-on-exec: when descriptor 0 was closed, /dev/null lands on it
+  // directly and must stay there for the web engine's helper processes as well.
+  const int null = ::open("/dev/null", O_RDONLY);
+  if (null > 0) {
     ::dup2(null, 0);
     ::close(null);
   }
-  ::dup2(2, 1);
+  // Without a standard error, standard output goes nowhere rather than staying the channel.
+  if (::dup2(2, 1) < 0) {
+    const int sink = ::open("/dev/null", O_WRONLY);
+    if (sink > 1) {
+      ::dup2(sink, 1);
+      ::close(sink);
+    }
+  }
   tovik::shell::CoreStreams streams(in, out, true);
   streams.set_console_test([console] { return console; });
   return streams;
@@ -103,4 +112,6 @@ int shell_main() {
 
 }  // namespace
 
-int main() { return shell_main(); }
+int main() {
+  return shell_main();
+}

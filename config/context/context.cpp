@@ -37,7 +37,8 @@ bool valid_identifiers(std::string_view text, bool numeric_no_leading_zero) {
     if (part.empty()) return false;
     bool numeric = true;
     for (char c : part) {
-      bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+      bool alnum =
+          (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
       if (!alnum) return false;
       if (c < '0' || c > '9') numeric = false;
     }
@@ -48,12 +49,11 @@ bool valid_identifiers(std::string_view text, bool numeric_no_leading_zero) {
 }
 
 platform::Permission permission(std::string identifier, std::vector<std::string> allow,
-                      std::vector<std::string> deny) {
+                                std::vector<std::string> deny) {
   return platform::Permission{std::move(identifier), std::move(allow), std::move(deny)};
 }
 
 }  // namespace
-
 
 std::optional<platform::SemVer> parse_semver(std::string_view text) {
   platform::SemVer version;
@@ -109,8 +109,8 @@ Result<platform::Context> generated_context(const AssetTable& assets) {
   // The context keeps its own copy of the table; the asset server reads it per request.
   auto table = std::make_shared<const AssetTable>(assets);
   const std::string policy = config.content_security_policy;
-  context.serve_asset = [table, policy](std::string_view request_path)
-      -> std::optional<platform::AssetResponse> {
+  context.serve_asset =
+      [table, policy](std::string_view request_path) -> std::optional<platform::AssetResponse> {
     auto found = table->resolve_request(request_path);
     if (!found) return std::nullopt;
     platform::AssetResponse response;

@@ -106,9 +106,12 @@ std::optional<LabelPattern> LabelPattern::compile(std::string_view text) {
   return pattern;
 }
 
-bool LabelPattern::matches(std::string_view label) const { return glob_match(text_, label); }
+bool LabelPattern::matches(std::string_view label) const {
+  return glob_match(text_, label);
+}
 
-std::optional<std::vector<CommandGrant>> decide_call(const ResolvedAcl& acl, std::string_view command,
+std::optional<std::vector<CommandGrant>> decide_call(const ResolvedAcl& acl,
+                                                     std::string_view command,
                                                      std::string_view window_label,
                                                      std::string_view webview_label,
                                                      const CallOrigin& origin) {

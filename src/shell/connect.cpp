@@ -9,7 +9,8 @@ bool dispatch_command(const platform::AppHandle& app, platform::CommandCall call
   if (call.name != "connect") return false;
   // The exchange with the core can wait without limit; it must never hold up the main
   // thread, so the whole command runs as a background task.
-  platform::spawn_detached([app, call = std::move(call)]() mutable { connect(app, std::move(call)); });
+  platform::spawn_detached(
+      [app, call = std::move(call)]() mutable { connect(app, std::move(call)); });
   return true;
 }
 

@@ -33,7 +33,8 @@ Status setup_app(const platform::AppHandle& app) {
   app->manage(quick);
 
   const bool dev_build = dev_build_flag();
-  platform::WindowBuilder builder = shell_window_builder(app, "main", platform::AppPage{"index.html"});
+  platform::WindowBuilder builder =
+      shell_window_builder(app, "main", platform::AppPage{"index.html"});
   builder.title = dev_build ? "Tovik (DEV)" : "Tovik";
   builder.inner_size = platform::LogicalSize{1320, 840};
   builder.min_inner_size = platform::LogicalSize{960, 600};

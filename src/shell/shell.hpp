@@ -91,7 +91,8 @@ struct BootstrapJob {
   std::optional<std::uint16_t> page_port;
   platform::AppHandle app;  // to find the Shell record
 };
-void on_page_load(const platform::AppHandle& app, bool dev_build, const platform::PageLoadEvent& event);
+void on_page_load(const platform::AppHandle& app, bool dev_build,
+                  const platform::PageLoadEvent& event);
 void bootstrap_page(BootstrapJob job);
 std::string js_string_literal(std::string_view text);
 

@@ -106,6 +106,20 @@ class QuickSearchFlow(QuickSearchCase):
         self.close_window(main)
         self.assertEqual(self.core.proc.wait(15), 0)
 
+    def test_quick_window_opens_under_the_pointer_a_third_down(self):
+        with open(os.path.join(self.home, "quick-search"), "wb") as f:
+            f.write(("on %s\n" % KEYS).encode())
+        self.start_connected()
+        self.display.run("xdotool", "mousemove", "1700", "900")
+        self.display.key(XDO_KEYS)
+        self.assertTrue(wait_until(self.quick_windows))
+        quick = self.quick_windows()[0]
+        # No frame, so the outer size is the 680 x 440 client area. On the one 1920 x 1080
+        # monitor: centred across, a third of the free height down, not centred (y 320).
+        expected = ((1920 - 680) // 2, (1080 - 440) // 3, 680, 440)
+        self.assertTrue(wait_until(lambda: self.display.geometry(quick) == expected),
+                        self.display.geometry(quick))
+
     def test_invalid_text_keeps_the_earlier_chord(self):
         self.start_connected()
         self.assertEqual(self.set_keys(KEYS)["problem"], None)

@@ -168,6 +168,23 @@ class Failures(ShellCase):
         time.sleep(1)
         self.display.screenshot("splash-dev")
 
+    def test_closed_standard_streams_leave_nothing_on_the_channel(self):
+        # Started with standard input and standard error closed: descriptor 0 must still
+        # end up on /dev/null, and descriptor 1 must not stay the core's pipe, where any
+        # library output would be read as a request.
+        def close_in_and_err():
+            os.close(0)
+            os.close(2)
+
+        proc = subprocess.Popen([DEFAULT_SHELL], stdin=None, stdout=subprocess.PIPE,
+                                stderr=None, env=self.core.env, preexec_fn=close_in_and_err)
+        self.addCleanup(proc.wait, 15)
+        self.addCleanup(proc.kill)
+        self.assertTrue(wait_until(lambda: self.display.windows(name="^Tovik$", pid=proc.pid)))
+        fds = "/proc/%d/fd/" % proc.pid
+        self.assertEqual(os.readlink(fds + "0"), "/dev/null")
+        self.assertEqual(os.readlink(fds + "1"), "/dev/null")
+
     def test_no_display_fails_to_start(self):
         env = dict(self.core.env)
         env.pop("DISPLAY", None)

@@ -102,7 +102,8 @@ struct CallOrigin {
 };
 
 // The bridge's decision for one call; nullopt is a refusal.
-std::optional<std::vector<CommandGrant>> decide_call(const ResolvedAcl& acl, std::string_view command,
+std::optional<std::vector<CommandGrant>> decide_call(const ResolvedAcl& acl,
+                                                     std::string_view command,
                                                      std::string_view window_label,
                                                      std::string_view webview_label,
                                                      const CallOrigin& origin);

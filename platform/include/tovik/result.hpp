@@ -31,7 +31,11 @@ class [[nodiscard]] Result {
 
 // Success or an error text.
 using Status = Result<Unit>;
-inline Status ok_status() { return Status(Unit{}); }
-inline Status fail(Error e) { return Status::failure(std::move(e)); }
+inline Status ok_status() {
+  return Status(Unit{});
+}
+inline Status fail(Error e) {
+  return Status::failure(std::move(e));
+}
 
 }  // namespace tovik

@@ -25,19 +25,19 @@ struct Url {
   std::string username;
   std::string password;
   HostKind host_kind = HostKind::None;
-  std::string host;  // serialised host; empty for None and Empty
+  std::string host;                   // serialised host; empty for None and Empty
   std::optional<std::uint16_t> port;  // absent when none was given or it is the scheme's default
   bool opaque_path = false;
-  std::vector<std::string> path;  // the segments; for an opaque path one element, the whole path
-  std::optional<std::string> query;     // without the "?"; absent when the URL has no "?"
+  std::vector<std::string> path;     // the segments; for an opaque path one element, the whole path
+  std::optional<std::string> query;  // without the "?"; absent when the URL has no "?"
   std::optional<std::string> fragment;  // without the "#"; absent when the URL has no "#"
 
   bool has_host() const { return host_kind != HostKind::None; }
   bool is_special() const;
   // The serialised parts, as the URL Standard's API names them.
   std::string href() const;
-  std::string protocol() const;  // scheme + ":"
-  std::string hostname() const;  // host, or ""
+  std::string protocol() const;   // scheme + ":"
+  std::string hostname() const;   // host, or ""
   std::string port_text() const;  // decimal port, or ""
   std::string pathname() const;
   std::string search() const;  // "" or "?" + query (also "" for an empty query)

@@ -22,7 +22,8 @@ class Connect : public ::testing::Test {
     setup.manage(shell_);
     setup.command_handler = dispatch_command;
     app_ = fake::FakeApp::create(std::move(setup));
-    auto built = app_->build_window(shell_window_builder(app_, "main", platform::AppPage{"index.html"}));
+    auto built =
+        app_->build_window(shell_window_builder(app_, "main", platform::AppPage{"index.html"}));
     ASSERT_TRUE(built.ok());
     main_ = app_->fake_window("main");
   }

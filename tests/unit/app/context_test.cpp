@@ -42,7 +42,8 @@ TEST(Context, ServesTheSplashPageWithItsScriptHash) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->table_path, "/index.html");
   ASSERT_TRUE(page->content_security_policy);
-  EXPECT_NE(page->content_security_policy->find(std::string(splash_script_hash)), std::string::npos);
+  EXPECT_NE(page->content_security_policy->find(std::string(splash_script_hash)),
+            std::string::npos);
   EXPECT_NE(page->content_security_policy->find("connect-src ipc: http://ipc.localhost"),
             std::string::npos);
   auto css = built.value().serve_asset("/splash.css");
@@ -104,11 +105,11 @@ TEST(LabelPattern, MatchesWholeLabelsWithGlobWildcards) {
     bool match;
   };
   const Case cases[] = {
-      {"main", "main", true},      {"main", "main2", false},  {"main", "xmain", false},
-      {"main", "MAIN", false},     {"ma*", "main", true},     {"ma*", "m", false},
-      {"m?in", "main", true},      {"m[aeiou]in", "main", true}, {"m[!a]in", "main", false},
-      {"*", "", true},             {"a*b*c", "aXbYc", true},  {"a*b*c", "aXbY", false},
-      {"[a-c]x", "bx", true},      {"[a-c]x", "dx", false},
+      {"main", "main", true},  {"main", "main2", false},     {"main", "xmain", false},
+      {"main", "MAIN", false}, {"ma*", "main", true},        {"ma*", "m", false},
+      {"m?in", "main", true},  {"m[aeiou]in", "main", true}, {"m[!a]in", "main", false},
+      {"*", "", true},         {"a*b*c", "aXbYc", true},     {"a*b*c", "aXbY", false},
+      {"[a-c]x", "bx", true},  {"[a-c]x", "dx", false},
   };
   for (const auto& c : cases) {
     auto p = platform::LabelPattern::compile(c.pattern);

@@ -96,7 +96,7 @@ TEST_F(SetupApp, BuildsTheMainWindowHiddenOnTheSplashPageThenShowsIt) {
 
 TEST_F(SetupApp, TitleFollowsTheDevelopmentFlagExactly) {
   const std::pair<const char*, const char*> cases[] = {
-      {nullptr, "Tovik"}, {"", "Tovik"},    {"0", "Tovik"},       {"1 ", "Tovik"},
+      {nullptr, "Tovik"}, {"", "Tovik"},     {"0", "Tovik"},       {"1 ", "Tovik"},
       {"01", "Tovik"},    {"true", "Tovik"}, {"1", "Tovik (DEV)"},
   };
   for (auto [value, title] : cases) {

@@ -5,7 +5,9 @@
 
 namespace tovik::platform {
 
-std::vector<std::string> bridge_page_scripts() { return {"/* test bridge */"}; }
+std::vector<std::string> bridge_page_scripts() {
+  return {"/* test bridge */"};
+}
 
 std::optional<RgbaImage> decode_png(std::string_view png) {
   // Enough to see that the context hands over the icon bytes it found.

@@ -138,6 +138,15 @@ TEST(LauncherHome, AcceptsOnlyTheDefaultHomeUpToAsciiCase) {
        {{L"TOVIK_HOME", home + std::wstring(520, L'\\')}},
        false,
        L""},
+      // Right at the buffer: 519 characters are read whole, 520 are not.
+      {"TOVIK_HOME of exactly 519 characters",
+       {{L"TOVIK_HOME", home + std::wstring(519 - home.size(), L'\\')}},
+       true,
+       home},
+      {"TOVIK_HOME of exactly 520 characters",
+       {{L"TOVIK_HOME", home + std::wstring(520 - home.size(), L'\\')}},
+       false,
+       L""},
       {"non-ASCII letter in other case",
        {{L"LOCALAPPDATA", lad + L"\\\u00c9mile"}, {L"TOVIK_HOME", lad + L"\\\u00e9mile\\Tovik"}},
        false,
@@ -458,6 +467,21 @@ TEST(LauncherMcp, SecretFilesUpTo4095BytesAreRead) {
   runs = box.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].secret_hex, expected_token_hex(secret));
+}
+
+TEST(LauncherMcp, MissingInterpreterIsAStartFailure) {
+  LauncherSandbox box(L"mcp-no-runtime");
+  ASSERT_TRUE(box.write_secret(secret_bytes(8), entropy));
+  DeleteFileW((box.resources() + L"\\runtime\\python.exe").c_str());
+  for (bool with_error : {true, false}) {
+    SCOPED_TRACE(with_error ? "with standard error" : "without standard error");
+    StdHandles handles;
+    handles.error = with_error;
+    LaunchResult r = box.run(L" mcp", {}, handles);
+    EXPECT_EQ(r.exit_code, 1u);
+    EXPECT_EQ(r.error_bytes, with_error ? mcp_start_message : std::string());
+  }
+  EXPECT_TRUE(box.runs().empty());
 }
 
 // ---------------------------------------------------------------- jobs

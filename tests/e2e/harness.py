@@ -94,6 +94,13 @@ class Display:
         return (values.get("Absolute upper-left X"), values.get("Absolute upper-left Y"),
                 values.get("Width"), values.get("Height"))
 
+    def page_text(self, wid):
+        """The visible text of the page in a window, as a person would copy it."""
+        self.run("xdotool", "windowactivate", "--sync", str(wid))
+        self.run("xdotool", "key", "ctrl+a", "ctrl+c")
+        time.sleep(0.3)
+        return self.run("xclip", "-o", "-selection", "clipboard").stdout
+
     def key(self, chord):
         self.run("xdotool", "key", "--clearmodifiers", chord)
 

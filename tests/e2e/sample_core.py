@@ -129,6 +129,7 @@ class Core:
         self.env = dict(os.environ if env is None else env)
         self.lock = threading.Condition()
         self.requests = []        # request lines the shell wrote, in order
+        self.request_times = []   # when each of them arrived (monotonic seconds)
         self.reports = []         # hook calls and other reports from core pages
         self.answers = answers if answers is not None else []  # scripted answers, FIFO
         self.default_answer = "ok"  # used when no scripted answer is left
@@ -246,6 +247,7 @@ class Core:
             word = line[:-1].decode("utf-8", "replace")
             with self.lock:
                 self.requests.append(word)
+                self.request_times.append(time.monotonic())
                 self.lock.notify_all()
             answer = self._take_answer()
             if self.log:

@@ -131,19 +131,41 @@ class Failures(ShellCase):
         self.core.default_answer = "err Tovik is still \"warming\"\tup"
         started = time.monotonic()
         self.core.start_shell()
-        self.main_window()
+        wid = self.main_window()
+        self.assertTrue(self.core.wait_for(lambda: len(self.core.requests) >= 1))
+        time.sleep(1)
+        # The first failure: plain words, and the core's message in the details.
+        self.display.run("xdotool", "windowactivate", "--sync", str(wid))
+        self.display.run("xdotool", "key", "Tab", "Return")
+        text = self.display.page_text(wid)
+        self.assertIn("Tovik isn't available yet.", text)
+        self.assertIn("Tovik may still be starting. Trying again in a few seconds\u2026", text)
+        self.assertIn('Tovik is still "warming"\tup', text)
         self.assertTrue(self.core.wait_for(lambda: len(self.core.requests) >= 6, timeout=45))
         time.sleep(6.5)
         self.assertEqual(self.core.requests, ["ticket"] * 6)
         self.assertGreaterEqual(time.monotonic() - started, 25)
+        # Each retry follows the failure before it by about five seconds.
+        times = self.core.request_times
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        for gap in gaps:
+            self.assertGreaterEqual(gap, 4.9, gaps)
+            self.assertLess(gap, 8.0, gaps)
         self.display.screenshot("splash-gave-up")
         self.assertEqual(self.bootstraps(), [])
+        text = self.display.page_text(self.main_window())
+        self.assertIn("Tovik isn't available yet.", text)
+        self.assertIn("Tovik couldn't start. Try again, or restart your computer if it keeps "
+                      "happening.", text)
+        self.assertIn("Try again", text)
         self.assertIsNone(self.core.proc.poll())
 
-        # "Try again" (reached from the keyboard: the details, then the button) starts over.
+        # "Try again" starts over. A click on an empty spot of the page puts the keyboard
+        # at its start; from there the details, then the button.
         self.core.default_answer = "ok"
         wid = self.main_window()
         self.display.run("xdotool", "windowactivate", "--sync", str(wid))
+        self.display.run("xdotool", "mousemove", "--window", str(wid), "40", "40", "click", "1")
         self.display.run("xdotool", "key", "Tab", "Tab", "Return")
         self.assertTrue(self.core.wait_for(lambda: len(self.bootstraps()) >= 1))
         self.assertEqual(self.core.requests, ["ticket"] * 7)
@@ -153,11 +175,18 @@ class Failures(ShellCase):
         self.addCleanup(os.close, master)
         self.core.start_shell(stdin=slave)
         os.close(slave)
-        self.main_window()
+        wid = self.main_window()
         time.sleep(3)
         self.assertEqual(self.core.requests, [])
         self.assertEqual(self.core.stray_output, b"")
+        # Open the details: they hold the reason.
+        self.display.run("xdotool", "windowactivate", "--sync", str(wid))
+        self.display.run("xdotool", "key", "Tab", "Return")
+        time.sleep(0.5)
         self.display.screenshot("splash-no-core")
+        text = self.display.page_text(wid)
+        self.assertIn("Tovik isn't available yet.", text)
+        self.assertIn("Open Tovik from the Tovik app.", text)
         self.assertIsNone(self.core.proc.poll())
 
     def test_development_build_title(self):
@@ -167,6 +196,8 @@ class Failures(ShellCase):
         self.assertEqual(self.display.window_name(wid), "Tovik (DEV)")
         time.sleep(1)
         self.display.screenshot("splash-dev")
+        self.assertIn("Tovik Desktop \u00b7 DEV build \u00b7 not a release",
+                      self.display.page_text(wid))
 
     def test_closed_standard_streams_leave_nothing_on_the_channel(self):
         # Started with standard input and standard error closed: descriptor 0 must still

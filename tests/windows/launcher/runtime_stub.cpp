@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "wide_text.h"
+
 namespace {
 
 std::wstring own_folder() {
@@ -20,16 +22,6 @@ std::wstring own_folder() {
   DWORD n = GetModuleFileNameW(nullptr, path, 1024);
   std::wstring p(path, n);
   return p.substr(0, p.rfind(L'\\'));
-}
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
 }
 
 // Keeps one record item per line: control characters and '%' are written as %XX.
@@ -136,16 +128,16 @@ int run_stub() {
   int run = count_runs(read_file(record_path));
 
   record("run " + std::to_string(run) + " " + std::to_string(GetTickCount64()));
-  record("cmdline " + escape(utf8(GetCommandLineW())));
+  record("cmdline " + escape(narrow(GetCommandLineW())));
   record("argc " + std::to_string(argc));
-  for (int i = 0; i < argc; ++i) record("arg " + escape(utf8(argv[i])));
+  for (int i = 0; i < argc; ++i) record("arg " + escape(narrow(argv[i])));
   wchar_t cwd[1024];
   DWORD cwd_length = GetCurrentDirectoryW(1024, cwd);
-  record("cwd " + escape(utf8(std::wstring(cwd, cwd_length))));
+  record("cwd " + escape(narrow(std::wstring(cwd, cwd_length))));
 
   wchar_t* block = GetEnvironmentStringsW();
   for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
-    if (wcsncmp(p, L"TOVIK_", 6) == 0) record("env " + escape(utf8(p)));
+    if (wcsncmp(p, L"TOVIK_", 6) == 0) record("env " + escape(narrow(p)));
   }
   FreeEnvironmentStringsW(block);
 

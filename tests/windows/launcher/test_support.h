@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-std::string narrow(const std::wstring& text);       // UTF-8
-std::wstring widen(const std::string& text);        // from UTF-8
+#include "wide_text.h"
+
 std::wstring windows_path(const char* build_path);  // "/a/b" -> "Z:\a\b"
 
 std::string read_bytes(const std::wstring& path);
@@ -20,7 +20,7 @@ void write_bytes(const std::wstring& path, const std::string& bytes);
 bool file_exists(const std::wstring& path);
 void make_folders(const std::wstring& path);  // like mkdir -p
 
-// SHA-256 and HMAC-SHA256 (RFC 2104), written for the tests alone.
+// SHA-256 and HMAC-SHA256 (RFC 2104), apart from the launcher's own BCrypt path.
 std::vector<std::uint8_t> sha256(const std::vector<std::uint8_t>& data);
 std::vector<std::uint8_t> hmac_sha256(const std::vector<std::uint8_t>& key,
                                       const std::vector<std::uint8_t>& message);

@@ -141,6 +141,7 @@ Status FakeWindow::center() {
 
 template <typename T>
 Result<T> FakeWindow::answer(Query query, T value) const {
+  questions_.push_back(query);
   if (destroyed_) return Result<T>::failure(std::string(kGone));
   if (auto it = query_failures_.find(query); it != query_failures_.end()) {
     return Result<T>::failure(it->second);
@@ -187,6 +188,11 @@ std::vector<std::string> FakeWindow::navigations() const {
 std::vector<std::string> FakeWindow::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+std::vector<Query> FakeWindow::questions() const {
+  std::lock_guard lock(mutex_);
+  return questions_;
 }
 
 bool FakeWindow::destroyed() const {

@@ -75,6 +75,8 @@ class FakeWindow : public platform::Window, public std::enable_shared_from_this<
   // Every other operation, in order, as short texts: "show", "hide", "destroy", "focus",
   // "center", "title <text>", "inner_size <w>x<h>", "position <x>,<y>".
   std::vector<std::string> calls() const;
+  // Queries asked, in order, failed ones included.
+  std::vector<Query> questions() const;
   bool destroyed() const;
   bool visible() const;
   bool focused() const;
@@ -122,6 +124,7 @@ class FakeWindow : public platform::Window, public std::enable_shared_from_this<
   std::vector<std::string> scripts_;
   std::vector<std::string> navigations_;
   std::vector<std::string> calls_;
+  mutable std::vector<Query> questions_;  // answering is const, yet asking is recorded
   std::map<Op, Error> op_failures_;
   std::map<Query, Error> query_failures_;
   bool destroyed_ = false;

@@ -139,6 +139,8 @@ class Core:
         self.tokens = []          # tokens handed out, in order
         self.jobs = queue.Queue()  # scripts for core pages: (target, id, code)
         self.stray_output = b""
+        self.gate = threading.Event()  # cleared: answers wait until it is set again
+        self.gate.set()
         self.log = log
         self.proc = None
         self.server = self._start_server(port)
@@ -266,6 +268,7 @@ class Core:
                 self.requests.append(word)
                 self.request_times.append(time.monotonic())
                 self.lock.notify_all()
+            self.gate.wait()
             answer = self._take_answer()
             if self.log:
                 print("core: shell asks %r, answering %r" % (word, answer), file=self.log, flush=True)

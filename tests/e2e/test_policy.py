@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Display, ROOT  # noqa: E402
+from harness import DisplayCase, ROOT  # noqa: E402
 from sample_core import BIN_DIR  # noqa: E402
 
 PROBE = os.path.join(BIN_DIR, "policy_probe")
@@ -27,20 +27,8 @@ def directives(policy):
     return found
 
 
-class Probe(unittest.TestCase):
-    display = None
-
-    @classmethod
-    def setUpClass(cls):
-        # A missing program is a failure, never a skip that would read as a pass.
-        if not os.path.exists(PROBE):
-            raise AssertionError("not built: " + PROBE)
-        cls.display = Display().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.display:
-            cls.display.stop()
+class Probe(DisplayCase):
+    program = PROBE
 
     def probe(self, mode):
         proc = subprocess.run([PROBE, mode], env=self.display.env(), capture_output=True,

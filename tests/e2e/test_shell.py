@@ -9,26 +9,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Display, wait_until, temp_home  # noqa: E402
+from harness import DisplayCase, wait_until, temp_home  # noqa: E402
 from sample_core import Core, DEFAULT_SHELL  # noqa: E402
 
 TOKEN_LINE = re.compile(r"^ok (\d+) ([0-9a-f.]+)$")
 
 
-class ShellCase(unittest.TestCase):
-    display = None
-
-    @classmethod
-    def setUpClass(cls):
-        # A missing program is a failure, never a skip that would read as a pass.
-        if not os.path.exists(DEFAULT_SHELL):
-            raise AssertionError("the shell is not built: " + DEFAULT_SHELL)
-        cls.display = Display().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.display:
-            cls.display.stop()
+class ShellCase(DisplayCase):
+    program = DEFAULT_SHELL
 
     def setUp(self):
         self.home = temp_home()

@@ -459,6 +459,11 @@ Result<std::optional<platform::Monitor>> FakeApp::monitor_from_point(double x, d
   return Answer(std::optional<platform::Monitor>());
 }
 
+platform::AssetOrigins FakeApp::served_asset_origins() const {
+  std::lock_guard lock(mutex_);
+  return served_origins_;
+}
+
 Status FakeApp::register_shortcut(const KeyChord& chord) {
   std::lock_guard lock(mutex_);
   const auto error = failure_for(register_failures_, chord);
@@ -512,6 +517,11 @@ void FakeApp::set_cursor(Result<platform::CursorPosition> answer) {
 void FakeApp::set_monitors(std::vector<platform::Monitor> monitors) {
   std::lock_guard lock(mutex_);
   monitors_ = std::move(monitors);
+}
+
+void FakeApp::set_served_asset_origins(platform::AssetOrigins origins) {
+  std::lock_guard lock(mutex_);
+  served_origins_ = origins;
 }
 
 void FakeApp::fail_monitor_from_point(std::optional<Error> error) {

@@ -98,9 +98,11 @@ url::Url core_page_url(std::uint16_t port);
 void on_menu_event(const platform::AppHandle& app, const std::string& id);
 void request_browser(platform::AppHandle app);
 
-// Navigation guard.
+// Navigation guard. Of the asset server's two origins, only those the running backend
+// serves (`served`, as App::served_asset_origins reports them) are the shell's own pages.
 bool on_navigation(const platform::AppHandle& app, const url::Url& target);
-bool is_allowed_url(const url::Url& address, std::uint16_t port);
+bool is_allowed_url(const url::Url& address, std::uint16_t port,
+                    const platform::AssetOrigins& served);
 bool is_core_page_url(const url::Url& address, std::uint16_t port);
 using FormPair = std::pair<std::string, std::string>;
 std::optional<FormPair> find_keys_param(std::string_view query);

@@ -22,6 +22,28 @@ constexpr DWORD exit_usage = 2;
 constexpr DWORD exit_mcp_arguments = 64;
 constexpr DWORD exit_home = 78;
 
+// Removals of one name before the clean-up gives up: far more spellings than any real block
+// holds. A block with more is refused rather than passed on with a copy left in it.
+constexpr int max_removals = 1024;
+
+bool variable_present(const wchar_t* name) {
+  wchar_t probe[1];
+  SetLastError(ERROR_SUCCESS);
+  // A present but empty variable reads as 0 characters without an error.
+  return GetEnvironmentVariableW(name, probe, 1) != 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+}
+
+// Removes name from the launcher's environment until it reads as absent. An inherited block
+// may hold one name in several letter cases, or twice; the platform matches names without
+// regard to case and one removal takes away one entry, so a single removal would leave the
+// child another spelling to read. Returns false when an entry is still there.
+bool remove_variable(const wchar_t* name) {
+  for (int i = 0; i < max_removals && variable_present(name); ++i) {
+    SetEnvironmentVariableW(name, nullptr);
+  }
+  return !variable_present(name);
+}
+
 // A GetEnvironmentVariableW / GetFullPathNameW result that holds a whole, non-empty text.
 bool fits(DWORD result) {
   return result >= 1 && result <= path_capacity - 1;
@@ -53,8 +75,11 @@ bool check_home_and_export(wchar_t* expected_home) {
   // Only the texts are compared: another route to the same folder is refused on purpose.
   if (!same_home_text(home_dir, expected_home)) return false;
 
-  SetEnvironmentVariableW(L"TOVIK_DEV_BUILD", nullptr);
-  SetEnvironmentVariableW(L"TOVIK_CHANNEL", nullptr);
+  // Every inherited spelling goes, so the values set below are the only ones of their name.
+  if (!remove_variable(L"TOVIK_DEV_BUILD") || !remove_variable(L"TOVIK_CHANNEL") ||
+      !remove_variable(L"TOVIK_HOME")) {
+    return false;
+  }
   if (!SetEnvironmentVariableW(L"TOVIK_HOME", home_dir)) return false;
   if (release_channel != nullptr && !SetEnvironmentVariableW(L"TOVIK_CHANNEL", release_channel)) {
     return false;
@@ -94,7 +119,8 @@ DWORD launcher_main() {
   *last_backslash = L'\0';
   if (!join_wide(resources_dir, path_capacity, {own_path, L"\\Resources"})) return exit_failure;
 
-  SetEnvironmentVariableW(L"TOVIK_SECRET_HANDLE", nullptr);
+  // Only the mcp command sets it, for its own child; an inherited one must reach no child.
+  if (!remove_variable(L"TOVIK_SECRET_HANDLE")) return exit_failure;
 
   // The own path is no longer needed: its buffer holds the expected home from here on.
   if (!check_home_and_export(own_path)) {

@@ -11,8 +11,13 @@
 #include <optional>
 
 #include "config/context/context.hpp"
-#include "quick_search/quick_search.hpp"
-#include "shell/shell.hpp"
+#include "quick_search/actions.hpp"
+#include "quick_search/shortcut_handler.hpp"
+#include "quick_search/startup.hpp"
+#include "shell/browser.hpp"
+#include "shell/connect.hpp"
+#include "shell/core_link.hpp"
+#include "shell/main_window.hpp"
 #include "tovik/runtime.hpp"
 #include "tovik/stdin_console.hpp"
 
@@ -91,13 +96,29 @@ tovik::shell::CoreStreams take_core_streams() {
 int shell_main() {
   namespace shell = tovik::shell;
   namespace quick = tovik::quick_search;
+  using tovik::platform::AppHandle;
+
+  // The one owner of the core link, handed to every hook that talks to the core.
+  auto core = std::make_shared<shell::Shell>(take_core_streams());
+  const shell::WindowHooks hooks{core, quick::run_quick_action};
 
   tovik::platform::AppSetup setup;
-  setup.manage(std::make_shared<shell::Shell>(take_core_streams()));
-  setup.command_handler = shell::dispatch_command;
-  setup.shortcut_handler = quick::on_quick_shortcut;
-  setup.menu_listener = shell::on_menu_event;
-  setup.setup = shell::setup_app;
+  setup.manage(core);
+  setup.command_handler = [core](const AppHandle&, tovik::platform::CommandCall call) {
+    return shell::dispatch_command(core, std::move(call));
+  };
+  setup.shortcut_handler = [hooks](const AppHandle& app, const tovik::KeyChord& chord,
+                                   tovik::platform::ShortcutState state) {
+    quick::on_quick_shortcut(app, hooks, chord, state);
+  };
+  setup.menu_listener = [core](const AppHandle&, const std::string& id) {
+    shell::on_menu_event(core, id);
+  };
+  // Quick search from its saved setting first, then the main window.
+  setup.setup = [hooks](const AppHandle& app) {
+    quick::start_quick_search(app);
+    return shell::open_main_window(app, hooks);
+  };
   setup.run_callback = quick::on_run_event;
 
   std::shared_ptr<const Context> context = generate_context_on_big_stack();

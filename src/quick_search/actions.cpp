@@ -1,12 +1,17 @@
 // The requests of the core page (hide, state, off, set) and the state pushed back to it.
 
+#include "quick_search/actions.hpp"
+
 #include <memory>
 #include <string>
 #include <utility>
 #include <variant>
 
-#include "quick_search/quick_search.hpp"
-#include "shell/shell.hpp"
+#include "quick_search/quick_window.hpp"
+#include "quick_search/settings.hpp"
+#include "quick_search/shortcut.hpp"
+#include "quick_search/state.hpp"
+#include "shell/page_scripts.hpp"
 
 namespace tovik::quick_search {
 namespace {

@@ -1,11 +1,12 @@
 // The quick window: a small borderless window on the core page, shown under the pointer.
 
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include "quick_search/quick_window.hpp"
 
-#include "quick_search/quick_search.hpp"
-#include "shell/shell.hpp"
+#include <cstdint>
+#include <memory>
+
+#include "quick_search/state.hpp"
+#include "shell/core_page.hpp"
 
 namespace tovik::quick_search {
 namespace {
@@ -42,14 +43,15 @@ platform::PhysicalPosition quick_window_position(const platform::Monitor& monito
   };
 }
 
-void open_quick_window(const AppHandle& app) {
-  const std::uint16_t port = shell::CORE_PORT.load();
+void open_quick_window(const AppHandle& app, const shell::WindowHooks& hooks) {
+  const std::uint16_t port = hooks.shell->CORE_PORT.load();
   if (port == 0) return;
   url::Url start = shell::core_page_url(port);
-  arm_focus_guard();
+  if (std::shared_ptr<QuickSearch> quick = app->state<QuickSearch>())
+    arm_focus_guard(quick->focus_guard);
 
   platform::WindowBuilder builder =
-      shell::shell_window_builder(app, std::string(kQuickLabel), std::move(start));
+      shell::shell_window_builder(app, hooks, std::string(kQuickLabel), std::move(start));
   builder.initialization_script = std::string(kQuickInitScript);
   builder.title = std::string(kQuickTitle);
   builder.on_title_changed = on_quick_title_changed;

@@ -1,4 +1,6 @@
-// The one-line settings file of quick search and the start-up application of its setting.
+// Reading and replacing the settings file.
+
+#include "quick_search/settings.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "quick_search/quick_search.hpp"
 #include "quick_search/text.hpp"
 
 namespace tovik::quick_search {
@@ -120,7 +121,7 @@ LoadedSetting load_quick_settings() {
 Status save_quick_settings(bool on, std::string_view keys) {
   const std::string path = quick_settings_path();
   const std::string next = path + std::string(kNextSuffix);
-  const Status failed = fail(std::string(kSaveFailed));
+  const Failure failed(kSaveFailed);
 
   if (!create_folders(parent_of(path))) return failed;
 
@@ -140,26 +141,6 @@ Status save_quick_settings(bool on, std::string_view keys) {
   // A failed save leaves the temporary file behind; the next save empties and reuses it.
   if (::rename(next.c_str(), path.c_str()) != 0) return failed;
   return ok_status();
-}
-
-QuickFields apply_quick_settings_at_startup(const platform::AppHandle& app) {
-  LoadedSetting setting = load_quick_settings();
-  QuickFields fields;
-  fields.keys = setting.keys;
-  fields.on = setting.on;  // stays on even when the shortcut cannot be used
-  if (!setting.on) return fields;
-
-  Result<KeyChord> chord = validate_shortcut(setting.keys);
-  if (!chord) {
-    fields.problem = chord.error();
-    return fields;
-  }
-  if (!app->register_shortcut(chord.value())) {
-    fields.problem = std::string(kShortcutTaken);
-    return fields;
-  }
-  fields.registered = chord.value();
-  return fields;
 }
 
 }  // namespace tovik::quick_search

@@ -1,11 +1,12 @@
 // The shortcut grammar (text to chord) and the rules a quick-search shortcut must meet.
 
+#include "quick_search/shortcut.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "quick_search/quick_search.hpp"
 #include "quick_search/text.hpp"
 
 namespace tovik::quick_search {
@@ -210,22 +211,22 @@ Result<KeyChord> validate_shortcut(std::string_view text) {
   // The settings file holds the text on one line, so a line feed inside it would cut what
   // the next start reads; a text that cannot be stored as it is cannot be read back.
   if (text.find('\n') != std::string_view::npos) {
-    return Result<KeyChord>::failure(std::string(kUnreadableShortcut));
+    return Failure(kUnreadableShortcut);
   }
   auto parsed = parse_shortcut(text);
-  if (!parsed) return Result<KeyChord>::failure(std::string(kUnreadableShortcut));
+  if (!parsed) return Failure(kUnreadableShortcut);
   KeyChord chord = std::move(*parsed);
 
   if ((chord.modifiers & kPrimary) == 0) {
-    return Result<KeyChord>::failure(std::string(kNeedsPrimaryModifier));
+    return Failure(kNeedsPrimaryModifier);
   }
   if (!is_allowed_final_key(chord.code)) {
-    return Result<KeyChord>::failure(std::string(kBadFinalKey));
+    return Failure(kBadFinalKey);
   }
   for (std::string_view row : RESERVED_SHORTCUTS) {
     auto reserved = parse_shortcut(row);
     if (reserved && *reserved == chord) {
-      return Result<KeyChord>::failure(std::string(kReservedShortcut));
+      return Failure(kReservedShortcut);
     }
   }
 
@@ -233,7 +234,7 @@ Result<KeyChord> validate_shortcut(std::string_view text) {
   const bool shift_with_control_or_super =
       chord.has(kShift) && primaries == 1 && (chord.has(kControl) || chord.has(kSuper));
   if (!is_function_key_up_to_12(chord.code) && primaries < 2 && !shift_with_control_or_super) {
-    return Result<KeyChord>::failure(std::string(kNeedsMoreModifiers));
+    return Failure(kNeedsMoreModifiers);
   }
   return chord;
 }

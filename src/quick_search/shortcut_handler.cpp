@@ -1,32 +1,20 @@
-// Presses of the registered shortcut toggle the quick window; the focus guard keeps a
-// freshly shown quick window in front when another of our windows grabs the focus.
+// Toggling the quick window from the shortcut, and the focus guard at work.
 
-#include <atomic>
-#include <memory>
-#include <optional>
+#include "quick_search/shortcut_handler.hpp"
+
+#include <string>
 #include <utility>
 
-#include "quick_search/quick_search.hpp"
-#include "shell/shell.hpp"
+#include "quick_search/quick_window.hpp"
+#include "quick_search/state.hpp"
+#include "tovik/threads.hpp"
 
 namespace tovik::quick_search {
-
-Guarded<std::optional<Clock::time_point>> FOCUS_GUARD;
 
 namespace {
 
 using platform::AppHandle;
 using platform::WindowRef;
-
-Clock::time_point steady_now() {
-  return Clock::now();
-}
-
-std::atomic<Clock::time_point (*)()> g_now{&steady_now};
-
-Clock::time_point now() {
-  return g_now.load()();
-}
 
 // A query that fails counts as no.
 bool answers_yes(Result<bool> answer) {
@@ -35,19 +23,11 @@ bool answers_yes(Result<bool> answer) {
 
 }  // namespace
 
-void set_focus_guard_clock_for_tests(Clock::time_point (*clock)()) {
-  g_now.store(clock ? clock : &steady_now);
-}
-
-void arm_focus_guard() {
-  auto deadline = FOCUS_GUARD.lock();
-  if (deadline.broken()) return;
-  *deadline = now() + kFocusGuardSpan;
-}
-
-void on_quick_shortcut(const AppHandle& app, const KeyChord& chord, platform::ShortcutState state) {
+void on_quick_shortcut(const AppHandle& app, const shell::WindowHooks& hooks, const KeyChord& chord,
+                       platform::ShortcutState state) {
+  std::shared_ptr<QuickSearch> quick = app->state<QuickSearch>();
   bool is_registered = false;
-  if (std::shared_ptr<QuickSearch> quick = app->state<QuickSearch>()) {
+  if (quick) {
     auto fields = quick->fields.lock();
     if (fields.broken()) return;
     is_registered = fields->registered && *fields->registered == chord;
@@ -60,7 +40,7 @@ void on_quick_shortcut(const AppHandle& app, const KeyChord& chord, platform::Sh
       hide_quick_window(app);
       return;
     }
-    arm_focus_guard();
+    arm_focus_guard(quick->focus_guard);
     place_quick_window(app, window);
     (void)window->show();
     (void)window->set_focus();
@@ -68,21 +48,23 @@ void on_quick_shortcut(const AppHandle& app, const KeyChord& chord, platform::Sh
     return;
   }
 
-  if (shell::CORE_PORT.load() != 0) {
-    open_quick_window(app);
+  if (hooks.shell->CORE_PORT.load() != 0) {
+    open_quick_window(app, hooks);
     return;
   }
   // No core page yet: fetch a ticket off the main thread, then open from there.
-  platform::spawn_detached([app] { open_quick_after_ticket(app, &open_quick_window); });
+  platform::spawn_detached([app, hooks] {
+    open_quick_after_ticket(app, hooks.shell,
+                            [hooks](const AppHandle& app) { open_quick_window(app, hooks); });
+  });
 }
 
-void open_quick_after_ticket(AppHandle app, void (*open)(const AppHandle&)) {
-  std::shared_ptr<shell::Shell> shell = app->state<shell::Shell>();
-  if (!shell) return;
+void open_quick_after_ticket(AppHandle app, std::shared_ptr<shell::Shell> shell,
+                             std::function<void(const AppHandle&)> open) {
   // The port lands in CORE_PORT; the token is not needed, since the quick window's page
   // gets one of its own when it loads.
   if (!shell::request_ticket(*shell)) return;
-  (void)app->post([app, open] { open(app); });
+  (void)app->post([app, open = std::move(open)] { open(app); });
 }
 
 void on_run_event(const AppHandle& app, const platform::RunEvent& event) {
@@ -93,15 +75,10 @@ void on_run_event(const AppHandle& app, const platform::RunEvent& event) {
   }
   if (event.kind != Kind::WindowFocused || event.label == kQuickLabel) return;
 
-  std::optional<Clock::time_point> deadline;
-  {
-    auto guard = FOCUS_GUARD.lock();
-    if (guard.broken()) return;
-    deadline = std::exchange(*guard, std::nullopt);  // spent, whether early or late
-  }
-  if (!deadline || !(now() < *deadline)) return;
-  if (WindowRef quick = app->window(kQuickLabel)) {
-    if (answers_yes(quick->is_visible())) (void)quick->set_focus();
+  std::shared_ptr<QuickSearch> quick = app->state<QuickSearch>();
+  if (!quick || !spend_focus_guard(quick->focus_guard)) return;
+  if (WindowRef window = app->window(kQuickLabel)) {
+    if (answers_yes(window->is_visible())) (void)window->set_focus();
   }
 }
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shell/shell.hpp"
+#include "shell/text.hpp"
 
 namespace tovik::quick_search::text {
 namespace {

@@ -1,61 +1,57 @@
-// The one command the splash page may call: fetch a ticket, keep its token for the core
-// page and move the calling window there.
+// The connect command: the ticket's port is known before its token is stored, and the
+// token is stored before the window is asked to move, so the guard and the bootstrap find
+// what they need when the core page loads.
 
-#include "shell/shell.hpp"
+#include "shell/connect.hpp"
+
+#include <string>
+#include <utility>
+
+#include "shell/core_page.hpp"
+#include "tovik/background.hpp"
 
 namespace tovik::shell {
 
-bool dispatch_command(const platform::AppHandle& app, platform::CommandCall call) {
+bool dispatch_command(const std::shared_ptr<Shell>& shell, platform::CommandCall call) {
   if (call.name != "connect") return false;
-  // The exchange with the core can wait without limit; it must never hold up the main
-  // thread, so the whole command runs as a background task.
-  platform::spawn_detached(
-      [app, call = std::move(call)]() mutable { connect(app, std::move(call)); });
+  connect(shell, std::move(call));
   return true;
 }
 
-Result<Ticket> connect_blocking_lookup(const platform::AppHandle& app) {
-  auto shell = app->state<Shell>();
-  if (!shell) return Result<Ticket>::failure(std::string(kCoreLinkFailure));
-  return request_ticket(*shell);
+Result<Ticket> connect_blocking_lookup(Shell& shell) {
+  return request_ticket(shell);
 }
 
-void connect(platform::AppHandle app, platform::CommandCall call) {
-  auto& responder = *call.responder;
+void connect(std::shared_ptr<Shell> shell, platform::CommandCall call) {
   if (!call.window) {
-    responder.reject("the calling webview is not the only webview of its window");
+    call.responder->reject("the calling webview is not the only webview of its window");
     return;
   }
+  // The exchange with the core can wait without limit; it must never hold up the main
+  // thread, so it runs on a worker.
+  platform::run_in_background<Result<Ticket>>(
+      [shell] { return connect_blocking_lookup(*shell); },
+      [shell, call = std::move(call)](std::optional<Result<Ticket>> looked_up) {
+        answer_connect(*shell, call, std::move(looked_up));
+      });
+}
 
-  Result<Ticket> result = Result<Ticket>::failure(std::string(kCoreLinkFailure));
-  try {
-    result = connect_blocking_lookup(app);
-  } catch (...) {
-    // A worker that ends without a result reads to the page as an unusable core link.
-    responder.reject(std::string(kCoreLinkFailure));
-    return;
-  }
-  if (!result.ok()) {
-    responder.reject(result.error());
-    return;
-  }
-  Ticket& ticket = result.value();
+void answer_connect(Shell& shell, const platform::CommandCall& call,
+                    std::optional<Result<Ticket>> looked_up) {
+  platform::CommandResponder& responder = *call.responder;
+  // A worker that ends without a result reads to the page as an unusable core link.
+  if (!looked_up) return responder.reject(std::string(kCoreLinkFailure));
+  if (!looked_up->ok()) return responder.reject(looked_up->error());
+  const Ticket& ticket = looked_up->value();
 
-  auto shell = app->state<Shell>();
   {
-    auto pending = shell->pending_token.lock();
-    if (pending.broken()) {
-      responder.reject(std::string(kCoreLinkFailure));
-      return;
-    }
+    auto pending = shell.pending_token.lock();
+    if (pending.broken()) return responder.reject(std::string(kCoreLinkFailure));
     *pending = ticket.token;
   }
 
   Status navigated = call.window->navigate(core_page_url(ticket.port));
-  if (!navigated.ok()) {
-    responder.reject(navigated.error());
-    return;
-  }
+  if (!navigated.ok()) return responder.reject(navigated.error());
   responder.resolve_null();
 }
 

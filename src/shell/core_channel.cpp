@@ -1,5 +1,7 @@
 // The line channel to the core over the shell's standard input and output.
 
+#include "shell/core_channel.hpp"
+
 #include <errno.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/shell.hpp"
 #include "shell/text.hpp"
 #include "tovik/stdin_console.hpp"
 
@@ -58,29 +59,26 @@ std::optional<std::size_t> fill_line(CoreStreams& streams) {
   }
 }
 
-Result<std::string> failure() {
-  return Result<std::string>::failure(std::string(kCoreLinkFailure));
-}
+}  // namespace
 
-Result<std::string> exchange(CoreStreams& streams, std::string_view word) {
-  if (streams.input_is_console()) return failure();
+Result<std::string> exchange_line(CoreStreams& streams, std::string_view word) {
+  const Failure failure(kCoreLinkFailure);
+  if (streams.input_is_console()) return failure;
 
   ignore_broken_pipe_signal();
   std::string request(word);
   request += '\n';
   // The descriptor is unbuffered: once every byte is written there is nothing to flush.
-  if (!write_all(streams.out_fd(), request)) return failure();
+  if (!write_all(streams.out_fd(), request)) return failure;
 
   const std::optional<std::size_t> length = fill_line(streams);
-  if (!length) return failure();
-  if (*length == 0) return failure();  // the stream ended before this answer began
+  if (!length) return failure;
+  if (*length == 0) return failure;  // the stream ended before this answer began
 
   std::string answer = streams.answers().take(*length);
-  if (!is_valid_utf8(answer)) return failure();
+  if (!is_valid_utf8(answer)) return failure;
   return answer;
 }
-
-}  // namespace
 
 std::optional<std::size_t> AnswerBuffer::line_length() {
   // Only the bytes that arrived since the last search can hold the line feed.
@@ -112,12 +110,6 @@ bool CoreStreams::input_is_console() const {
   if (!check_console_) return false;
   if (console_test_) return console_test_();
   return in_fd_ == 0 && platform::stdin_is_console();
-}
-
-Result<std::string> ask_core(Shell& shell, std::string_view word) {
-  auto held = shell.core_lock.lock();
-  if (held.broken()) return failure();
-  return exchange(shell.streams, word);
 }
 
 }  // namespace tovik::shell

@@ -1,40 +1,44 @@
 #pragma once
-// The pure decisions behind the core link: how answers read, which navigations are
-// quick-search requests, and the scripts handed to pages.
+// The shell's one link to the core: the object that owns the channel, the lock that keeps
+// exchanges apart, the port of the core page and the token that waits for that page.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "quick_search/quick_search.hpp"
-#include "shell/shell.hpp"
+#include "common/guarded.hpp"
+#include "shell/core_channel.hpp"
+#include "shell/ticket.hpp"
 #include "tovik/result.hpp"
-#include "tovik/url.hpp"
 
 namespace tovik::shell {
 
-// The longest error message of an "err" ticket answer that reaches the page, in
-// scalar values.
-inline constexpr std::size_t kTicketMessageLimit = 300;
-// The longest shortcut text taken from a route's query, in scalar values.
-inline constexpr std::size_t kKeysLimit = 64;
+// The shell's state, one per process: start-up makes it, registers it with the
+// application and hands it to every hook that talks to the core.
+struct Shell {
+  explicit Shell(CoreStreams streams = CoreStreams()) : streams(std::move(streams)) {}
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
 
-// Reads one ticket answer as the core sent it (line end included). Stores nothing.
-Result<Ticket> parse_ticket_answer(std::string_view answer);
+  // The token of an accepted ticket, waiting for the next core page to finish loading.
+  Guarded<std::optional<std::string>> pending_token;
+  // Held for one whole exchange, so exchanges with the core never overlap.
+  GuardedLock core_lock;
+  // The core page's port as far as the shell knows it: 0 until a ticket is accepted, and
+  // written only by request_ticket.
+  std::atomic<std::uint16_t> CORE_PORT{0};
+  // Used only with core_lock held.
+  CoreStreams streams;
+};
 
-// Judges one answer to "browser": success, or the failure's text.
-Status judge_browser_answer(std::string_view answer);
+// One exchange: writes the word and a line feed, reads one answer line (line end kept).
+// Blocks without a time limit; never call it on the main thread.
+Result<std::string> ask_core(Shell& shell, std::string_view word);
 
-// The quick-search request that a navigation to `target` makes while the core page is on
-// `core_port`; nullopt when it is none, or when it does not come from the core's origin.
-std::optional<quick_search::QuickAction> quick_route_action(const url::Url& target,
-                                                            std::uint16_t core_port);
-
-// The page scripts of the bootstrap.
-std::string bootstrap_script(std::string_view token);
-std::string bootstrap_failed_script(std::string_view error);
-inline constexpr std::string_view kDevBannerScript =
-    "document.getElementById(\"dev\").hidden = false";
+// Asks the core for a ticket. An accepted ticket's port is in CORE_PORT before the ticket
+// is returned, so whoever acts on it finds the port there.
+Result<Ticket> request_ticket(Shell& shell);
 
 }  // namespace tovik::shell

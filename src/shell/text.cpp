@@ -2,8 +2,6 @@
 
 #include "shell/text.hpp"
 
-#include "shell/shell.hpp"
-
 namespace tovik::shell {
 
 bool is_unicode_white_space(char32_t c) {

@@ -26,6 +26,9 @@ std::string_view first_scalars(std::string_view text, std::size_t count);
 // `text` without the White_Space characters at its end; its start is left alone.
 std::string_view trim_end_white_space(std::string_view text);
 
+// Unicode White_Space, for trimming answers and settings lines.
+bool is_unicode_white_space(char32_t c);
+
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t value);
 

@@ -1,14 +1,14 @@
-// Tickets: the core page's port and the token that the page expects.
+// Reading the core's answer to "ticket": an accepted ticket, the core's own message, or
+// one of the shell's two texts for answers it cannot use.
 
-#include <string>
+#include "shell/ticket.hpp"
 
-#include "shell/core_link.hpp"
-#include "shell/shell.hpp"
+#include <optional>
+
+#include "shell/core_channel.hpp"
 #include "shell/text.hpp"
 
 namespace tovik::shell {
-
-std::atomic<std::uint16_t> CORE_PORT{0};
 
 namespace {
 
@@ -47,45 +47,19 @@ Result<Ticket> parse_ticket_answer(std::string_view answer) {
   std::string_view line = answer;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
 
-  const auto refuse = [](std::string_view text) {
-    return Result<Ticket>::failure(std::string(text));
-  };
-  if (line.size() < 3) return refuse(kCoreLinkFailure);
+  if (line.size() < 3) return Failure(kCoreLinkFailure);
   if (line.starts_with("err ") && line.size() >= 5) {
-    return refuse(first_scalars(line.substr(4), kTicketMessageLimit));
+    return Failure(first_scalars(line.substr(4), kTicketMessageLimit));
   }
-  if (!line.starts_with("ok ")) return refuse(kCoreLinkFailure);
+  if (!line.starts_with("ok ")) return Failure(kCoreLinkFailure);
 
   const std::string_view rest = line.substr(3);
   const std::size_t blank = rest.find(' ');
-  if (blank == std::string_view::npos) return refuse(kUnreadableAnswer);
+  if (blank == std::string_view::npos) return Failure(kUnreadableAnswer);
   const auto port = parse_port(rest.substr(0, blank));
   const std::string_view token = rest.substr(blank + 1);
-  if (!port || !is_token(token)) return refuse(kUnreadableAnswer);
+  if (!port || !is_token(token)) return Failure(kUnreadableAnswer);
   return Ticket{*port, std::string(token)};
-}
-
-Result<Ticket> request_ticket(Shell& shell) {
-  auto answer = ask_core(shell, "ticket");
-  if (!answer) return Result<Ticket>::failure(answer.error());
-  auto ticket = parse_ticket_answer(answer.value());
-  // Stored before the ticket is handed back, so whoever acts on it finds the port here.
-  if (ticket) CORE_PORT.exchange(ticket.value().port);
-  return ticket;
-}
-
-url::Url core_page_url(std::uint16_t port) {
-  const std::string text = "http://127.0.0.1:" + std::to_string(port) + "/desktop";
-  if (auto parsed = url::parse(text)) return *parsed;
-  // Every port gives a valid address; should the parser ever disagree, the same value is
-  // put together by hand.
-  url::Url address;
-  address.scheme = "http";
-  address.host_kind = url::HostKind::IPv4;
-  address.host = "127.0.0.1";
-  if (port != 80) address.port = port;
-  address.path = {"desktop"};
-  return address;
 }
 
 }  // namespace tovik::shell

@@ -1,10 +1,12 @@
-// The builder every shell window comes from, so that all of them carry the same browser
-// switches, the same navigation guard and the same page-load bootstrap.
+// Every shell window gets the same switches and hooks, so the guard and the bootstrap
+// hold in each of them.
+
+#include "shell/window_builder.hpp"
 
 #include <cstdlib>
-#include <string>
 
-#include "shell/shell.hpp"
+#include "shell/bootstrap.hpp"
+#include "shell/navigation_guard.hpp"
 
 namespace tovik::shell {
 
@@ -14,7 +16,8 @@ bool dev_build_flag() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-platform::WindowBuilder shell_window_builder(const platform::AppHandle& app, std::string label,
+platform::WindowBuilder shell_window_builder(const platform::AppHandle& app,
+                                             const WindowHooks& hooks, std::string label,
                                              platform::StartAddress start) {
   // The hooks reach the application weakly: the windows they live in belong to it.
   std::weak_ptr<platform::App> weak_app = app;
@@ -25,12 +28,13 @@ platform::WindowBuilder shell_window_builder(const platform::AppHandle& app, std
   builder.start = std::move(start);
   builder.browser_switches = std::string(kBrowserSwitches);
   // The guard needs the application to post quick-search actions to the main thread.
-  builder.on_navigation = [weak_app](const url::Url& target) {
+  builder.on_navigation = [weak_app, hooks](const url::Url& target) {
     auto app = weak_app.lock();
-    return app != nullptr && on_navigation(app, target);
+    return app != nullptr && on_navigation(app, *hooks.shell, hooks.on_quick_action, target);
   };
-  builder.on_page_load = [weak_app, dev_build](const platform::PageLoadEvent& event) {
-    if (auto app = weak_app.lock()) on_page_load(app, dev_build, event);
+  builder.on_page_load = [weak_app, shell = hooks.shell,
+                          dev_build](const platform::PageLoadEvent& event) {
+    if (auto app = weak_app.lock()) on_page_load(app, shell, dev_build, event);
   };
   return builder;
 }

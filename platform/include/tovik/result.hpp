@@ -2,6 +2,7 @@
 // Results as values: an operation gives its value or an error text that travels unchanged.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -11,10 +12,19 @@ using Error = std::string;
 
 struct Unit {};
 
+// A failure of any kind of result: `return Failure{text};` converts to every Result<T>.
+struct Failure {
+  explicit Failure(Error text) : error(std::move(text)) {}
+  explicit Failure(std::string_view text) : error(text) {}
+  explicit Failure(const char* text) : error(text) {}
+  Error error;
+};
+
 template <typename T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(Failure failed) : v_(std::in_place_index<1>, std::move(failed.error)) {}
   static Result failure(Error e) { return Result(std::in_place_index<1>, std::move(e)); }
 
   bool ok() const { return v_.index() == 0; }

@@ -6,7 +6,8 @@
 
 #include "../shell/fake_core.hpp"
 #include "fake/fake_app.hpp"
-#include "shell/shell.hpp"
+#include "shell/connect.hpp"
+#include "shell/window_builder.hpp"
 
 namespace tovik::shell {
 namespace {
@@ -16,14 +17,17 @@ using testing::FakeCore;
 class Connect : public ::testing::Test {
  protected:
   void SetUp() override {
-    CORE_PORT.store(0);
     shell_ = core_.make_shell();
     platform::AppSetup setup;
     setup.manage(shell_);
-    setup.command_handler = dispatch_command;
+    setup.command_handler = [shell = shell_](const platform::AppHandle&,
+                                             platform::CommandCall call) {
+      return dispatch_command(shell, std::move(call));
+    };
     app_ = fake::FakeApp::create(std::move(setup));
-    auto built =
-        app_->build_window(shell_window_builder(app_, "main", platform::AppPage{"index.html"}));
+    const WindowHooks hooks{shell_, [](const platform::AppHandle&, QuickAction) {}};
+    auto built = app_->build_window(
+        shell_window_builder(app_, hooks, "main", platform::AppPage{"index.html"}));
     ASSERT_TRUE(built.ok());
     main_ = app_->fake_window("main");
   }
@@ -49,13 +53,13 @@ TEST_F(Connect, GoodTicketKeepsTheTokenAndMovesTheWindow) {
   auto answer = call_and_answer("ok 8080 0123abcd.ef\r\n");
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->resolved);
-  EXPECT_EQ(CORE_PORT.load(), 8080);
+  EXPECT_EQ(shell_->CORE_PORT.load(), 8080);
   EXPECT_EQ(pending(), "0123abcd.ef");
   EXPECT_EQ(main_->navigations(), std::vector<std::string>{"http://127.0.0.1:8080/desktop"});
 }
 
 TEST_F(Connect, FailedTicketsRejectWithTheirTextAndChangeNothing) {
-  CORE_PORT.store(4000);
+  shell_->CORE_PORT.store(4000);
   const std::pair<const char*, const char*> cases[] = {
       {"err Tovik is updating\n", "Tovik is updating"},
       {"ok 80 ABC\n", "Tovik sent an unreadable answer."},
@@ -67,7 +71,7 @@ TEST_F(Connect, FailedTicketsRejectWithTheirTextAndChangeNothing) {
     EXPECT_FALSE(answer->resolved);
     EXPECT_EQ(answer->text, text);
   }
-  EXPECT_EQ(CORE_PORT.load(), 4000);
+  EXPECT_EQ(shell_->CORE_PORT.load(), 4000);
   EXPECT_EQ(pending(), std::nullopt);
   EXPECT_TRUE(main_->navigations().empty());
 }
@@ -88,7 +92,7 @@ TEST_F(Connect, BrokenPendingTokenLockRejectsAndDoesNotMoveTheWindow) {
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->resolved);
   EXPECT_EQ(answer->text, "Open Tovik from the Tovik app.");
-  EXPECT_EQ(CORE_PORT.load(), 9000);  // the ticket was accepted before the store failed
+  EXPECT_EQ(shell_->CORE_PORT.load(), 9000);  // the ticket was accepted before the store failed
   EXPECT_TRUE(main_->navigations().empty());
 }
 
@@ -111,6 +115,21 @@ TEST_F(Connect, OnlyTheExactNameIsHandledAndAWindowlessCallAsksNothing) {
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->resolved);
   EXPECT_FALSE(core_.has_request(std::chrono::milliseconds(200)));
+}
+
+// A worker that ends without a result (it threw) reads to the page as an unusable link,
+// and nothing is stored or moved.
+TEST_F(Connect, AJobWithoutAResultRejectsWithTheCoreLinkText) {
+  *shell_->pending_token.lock() = "aaaa";
+  auto responder = std::make_shared<fake::FakeResponder>();
+  answer_connect(*shell_, platform::CommandCall{"connect", main_, responder}, std::nullopt);
+  auto answer = responder->wait();
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->resolved);
+  EXPECT_EQ(answer->text, "Open Tovik from the Tovik app.");
+  EXPECT_EQ(pending(), "aaaa");
+  EXPECT_TRUE(main_->navigations().empty());
+  EXPECT_FALSE(core_.has_request(std::chrono::milliseconds(100)));
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fake/fake_app.hpp"
-#include "quick_search/quick_search.hpp"
-#include "shell/shell.hpp"
-#include "shell/window_fit.hpp"
+#include "quick_search/startup.hpp"
+#include "quick_search/state.hpp"
+#include "shell/main_window.hpp"
 
 namespace tovik::fake {
 // Readable questions in test failures.
@@ -30,6 +30,15 @@ namespace {
 using platform::Monitor;
 using platform::PhysicalPosition;
 using platform::PhysicalSize;
+
+// The setup hook as start-up composes it: quick search from its setting, then the main
+// window.
+Status setup_app(const platform::AppHandle& app) {
+  const WindowHooks hooks{std::make_shared<Shell>(CoreStreams(-1, -1, false)),
+                          [](const platform::AppHandle&, QuickAction) {}};
+  quick_search::start_quick_search(app);
+  return open_main_window(app, hooks);
+}
 
 struct FitCase {
   PhysicalSize work;

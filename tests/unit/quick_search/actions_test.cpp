@@ -323,11 +323,14 @@ TEST_F(QuickFixture, FailedEvaluationChangesNothing) {
 }
 
 TEST_F(QuickFixture, NoQuickSearchStateMeansNoPush) {
-  auto main = build("main");
-  run_quick_action(app_, Set{std::string(K)});
-  run_quick_action(app_, State{});
-  EXPECT_TRUE(main->scripts().empty());
-  EXPECT_TRUE(app_->shortcut_calls().empty());
+  auto app = fake::FakeApp::create();  // no setup hook has registered the state
+  platform::WindowBuilder builder;
+  builder.label = "main";
+  ASSERT_TRUE(app->build_window(builder).ok());
+  run_quick_action(app, Set{std::string(K)});
+  run_quick_action(app, State{});
+  EXPECT_TRUE(app->fake_window("main")->scripts().empty());
+  EXPECT_TRUE(app->shortcut_calls().empty());
 }
 
 // Releases come from another thread while the page's requests run on the main thread.
@@ -336,10 +339,10 @@ TEST_F(QuickFixture, ReleasesOnAnotherThreadDoNothingBesideActions) {
   build("main");
   // With a core page known, a press opens the quick window at once: a release taken for a
   // press would show as a second build.
-  shell::CORE_PORT.store(8080);
+  set_core_port(8080);
   std::thread releases([this] {
     for (int i = 0; i < 200; ++i) {
-      on_quick_shortcut(app_, ch(i % 2 ? P : K), platform::ShortcutState::Released);
+      on_quick_shortcut(app_, hooks_, ch(i % 2 ? P : K), platform::ShortcutState::Released);
     }
   });
   for (int i = 0; i < 20; ++i) run_quick_action(app_, Set{std::string(i % 2 ? P : K)});

@@ -1,5 +1,5 @@
 // A focus guard whose lock is broken: arming writes nothing and focus events do nothing,
-// while shows and opens go on. Its own program, since the break lasts for the process.
+// while shows and opens go on.
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@ TEST_F(QuickFixture, BrokenFocusGuardStillShowsAndOpens) {
   f.keys = "Control+Alt+KeyP";
   f.registered = ch(f.keys);
   f.on = true;
-  install(f);
+  auto state = install(f);
   auto main = build("main");
-  shell::CORE_PORT.store(4567);
-  break_lock(FOCUS_GUARD);
+  set_core_port(4567);
+  break_lock(state->focus_guard.FOCUS_GUARD);
 
   app_->press_shortcut(ch(f.keys), platform::ShortcutState::Pressed);
   auto quick = quick_window();

@@ -14,8 +14,14 @@
 #include <vector>
 
 #include "fake/fake_app.hpp"
-#include "quick_search/quick_search.hpp"
-#include "shell/shell.hpp"
+#include "quick_search/actions.hpp"
+#include "quick_search/quick_window.hpp"
+#include "quick_search/settings.hpp"
+#include "quick_search/shortcut.hpp"
+#include "quick_search/shortcut_handler.hpp"
+#include "quick_search/startup.hpp"
+#include "quick_search/state.hpp"
+#include "shell/core_link.hpp"
 #include "temp_home.hpp"
 
 namespace tovik {
@@ -54,29 +60,30 @@ void break_lock(Guarded<T>& guarded) {
   }
 }
 
+// A fake application wired as start-up wires quick search, with the quick-search state
+// registered as the setup hook registers it.
 class QuickFixture : public TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
-    shell::CORE_PORT.store(0);
-    set_focus_guard_clock_for_tests(&fake_now);
     platform::AppSetup setup;
-    setup.shortcut_handler = on_quick_shortcut;
+    // The hooks are read when a press comes, so a test may hand in a shell of its own.
+    setup.shortcut_handler = [this](const platform::AppHandle& app, const KeyChord& chord,
+                                    platform::ShortcutState state) {
+      on_quick_shortcut(app, hooks_, chord, state);
+    };
     setup.run_callback = on_run_event;
     app_ = fake::FakeApp::create(std::move(setup));
-  }
-  void TearDown() override {
-    *FOCUS_GUARD.lock() = std::nullopt;
-    set_focus_guard_clock_for_tests(nullptr);
-    shell::CORE_PORT.store(0);
-    TempHome::TearDown();
+    quick_search_->focus_guard.now = &fake_now;
+    EXPECT_TRUE(app_->manage(quick_search_));
   }
 
+  // Gives the registered state its fields.
   std::shared_ptr<QuickSearch> install(QuickFields fields) {
-    auto quick = std::make_shared<QuickSearch>(std::move(fields));
-    EXPECT_TRUE(app_->manage(quick));
-    return quick;
+    *quick_search_->fields.lock() = std::move(fields);
+    return quick_search_;
   }
+  void set_core_port(std::uint16_t port) { hooks_.shell->CORE_PORT.store(port); }
   static QuickFields snapshot(QuickSearch& quick) { return *quick.fields.lock(); }
 
   // A plain window, as the shell's main window would be.
@@ -90,8 +97,14 @@ class QuickFixture : public TempHome {
   }
   std::shared_ptr<fake::FakeWindow> quick_window() const { return app_->fake_window("quick"); }
 
-  static std::optional<Clock::time_point> guard_deadline() { return *FOCUS_GUARD.lock(); }
+  std::optional<Clock::time_point> guard_deadline() const {
+    return *quick_search_->focus_guard.FOCUS_GUARD.lock();
+  }
 
+  // A shell whose channel reaches no core: a ticket request fails at once.
+  shell::WindowHooks hooks_{std::make_shared<shell::Shell>(shell::CoreStreams(-1, -1, false)),
+                            run_quick_action};
+  std::shared_ptr<QuickSearch> quick_search_ = std::make_shared<QuickSearch>();
   std::shared_ptr<fake::FakeApp> app_;
 };
 

@@ -112,17 +112,17 @@ TEST_F(PlaceQuickWindow, FailedMoveIsIgnored) {
 // --- opening ---
 
 TEST_F(QuickFixture, OpenWithoutPortDoesNothing) {
-  open_quick_window(app_);
+  open_quick_window(app_, hooks_);
   EXPECT_TRUE(app_->builds().empty());
   EXPECT_FALSE(guard_deadline().has_value());
 }
 
 TEST_F(QuickFixture, OpenBuildsTheQuickWindow) {
-  shell::CORE_PORT.store(4567);
+  set_core_port(4567);
   app_->set_monitors({monitor(0, 0, 1920, 1080)});
   app_->set_cursor(platform::CursorPosition{10, 10});
 
-  open_quick_window(app_);
+  open_quick_window(app_, hooks_);
 
   const std::vector<platform::WindowBuilder> builds = app_->builds();
   ASSERT_EQ(builds.size(), 1u);
@@ -154,21 +154,21 @@ TEST_F(QuickFixture, OpenBuildsTheQuickWindow) {
 }
 
 TEST_F(QuickFixture, FailedBuildLeavesNoWindowButAnArmedGuard) {
-  shell::CORE_PORT.store(4567);
+  set_core_port(4567);
   app_->fail_build("no web view");
-  open_quick_window(app_);
+  open_quick_window(app_, hooks_);
   EXPECT_EQ(app_->builds().size(), 1u);
   EXPECT_EQ(quick_window(), nullptr);
   EXPECT_TRUE(guard_deadline().has_value());
 
   app_->fail_build(std::nullopt);  // the next try works
-  open_quick_window(app_);
+  open_quick_window(app_, hooks_);
   EXPECT_NE(quick_window(), nullptr);
 }
 
 TEST_F(QuickFixture, PageTitleRenamesOnlyToTheAcceptedTitles) {
-  shell::CORE_PORT.store(4567);
-  open_quick_window(app_);
+  set_core_port(4567);
+  open_quick_window(app_, hooks_);
   auto window = quick_window();
   ASSERT_NE(window, nullptr);
   struct Case {

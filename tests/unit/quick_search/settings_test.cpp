@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "quick_search/quick_search.hpp"
+#include "quick_search/settings.hpp"
 #include "temp_home.hpp"
 
 namespace tovik::quick_search {

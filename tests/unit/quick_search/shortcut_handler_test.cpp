@@ -45,11 +45,11 @@ class ShortcutHandler : public QuickFixture {
   }
   // Opens the quick window through a press, then forgets what that did.
   std::shared_ptr<fake::FakeWindow> open_quick() {
-    shell::CORE_PORT.store(4567);
+    set_core_port(4567);
     press();
     auto quick = quick_window();
     EXPECT_NE(quick, nullptr);
-    *FOCUS_GUARD.lock() = std::nullopt;
+    *quick_->focus_guard.FOCUS_GUARD.lock() = std::nullopt;
     return quick;
   }
   std::shared_ptr<QuickSearch> quick_;
@@ -57,7 +57,7 @@ class ShortcutHandler : public QuickFixture {
 };
 
 TEST_F(ShortcutHandler, IgnoresOtherChordsReleasesAndABrokenLock) {
-  shell::CORE_PORT.store(4567);
+  set_core_port(4567);
   // Registered by us once, but its unregistration failed: still not ours to act on.
   ASSERT_TRUE(app_->register_shortcut(ch("Control+Alt+KeyK")).ok());
   press("Control+Alt+KeyK");
@@ -72,7 +72,7 @@ TEST_F(ShortcutHandler, IgnoresOtherChordsReleasesAndABrokenLock) {
 }
 
 TEST_F(ShortcutHandler, FirstPressWithPortOpensTheWindow) {
-  shell::CORE_PORT.store(4567);
+  set_core_port(4567);
   press();
   auto quick = quick_window();
   ASSERT_NE(quick, nullptr);
@@ -192,14 +192,14 @@ class Pipes {
 TEST_F(ShortcutHandler, FirstPressWithoutPortFetchesATicket) {
   Pipes core;
   auto shell = core.shell();
-  app_->manage(shell);
+  hooks_.shell = shell;
   core.answer("ok 4567 0123abcd\n");
 
   press();
   ASSERT_TRUE(app_->run_until([&] { return quick_window() != nullptr; }));
 
   EXPECT_EQ(core.requests(), "ticket\n");
-  EXPECT_EQ(shell::CORE_PORT.load(), 4567);
+  EXPECT_EQ(shell->CORE_PORT.load(), 4567);
   EXPECT_EQ(std::get<url::Url>(app_->builds().back().start).href(),
             "http://127.0.0.1:4567/desktop");
   EXPECT_TRUE(quick_window()->scripts().empty()) << "no __tovikQuickSearch on open";
@@ -214,24 +214,24 @@ void count_open(const platform::AppHandle&) {
 TEST_F(ShortcutHandler, FailedTicketOpensNothing) {
   Pipes core;
   auto shell = core.shell();
-  app_->manage(shell);
+  hooks_.shell = shell;
   g_opened = 0;
 
   core.answer("err the core is busy\n");
-  open_quick_after_ticket(app_, &count_open);
+  open_quick_after_ticket(app_, shell, &count_open);
   EXPECT_EQ(g_opened, 0);
-  EXPECT_EQ(shell::CORE_PORT.load(), 0);
+  EXPECT_EQ(shell->CORE_PORT.load(), 0);
 
   core.answer("ok 4567 0123abcd\n");
-  open_quick_after_ticket(app_, &count_open);
+  open_quick_after_ticket(app_, shell, &count_open);
   EXPECT_EQ(g_opened, 1);
-  EXPECT_EQ(shell::CORE_PORT.load(), 4567);
+  EXPECT_EQ(shell->CORE_PORT.load(), 4567);
   EXPECT_EQ(core.requests(), "ticket\nticket\n");
 }
 
 TEST_F(ShortcutHandler, TwoEarlyPressesMakeOneWindow) {
   Pipes core;
-  app_->manage(core.shell());
+  hooks_.shell = core.shell();
   core.answer("ok 4567 0123abcd\nok 4567 4567abcd\n");
   press();
   press();
@@ -274,7 +274,7 @@ TEST_F(ShortcutHandler, FocusGuardTiming) {
   auto quick = open_quick();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after.count());
-    arm_focus_guard();
+    arm_focus_guard(quick_->focus_guard);
     quick->set_focused(false);
     advance(c.after);
     app_->fire_focus(main_, true);
@@ -285,7 +285,7 @@ TEST_F(ShortcutHandler, FocusGuardTiming) {
 
 TEST_F(ShortcutHandler, FocusGuardLeavesAHiddenQuickWindowAlone) {
   auto quick = open_quick();
-  arm_focus_guard();
+  arm_focus_guard(quick_->focus_guard);
   ASSERT_TRUE(quick->hide().ok());
   advance(100ms);
   app_->fire_focus(main_, true);
@@ -296,14 +296,14 @@ TEST_F(ShortcutHandler, FocusGuardLeavesAHiddenQuickWindowAlone) {
   // A visibility query that fails counts as hidden.
   ASSERT_TRUE(quick->show().ok());
   quick->fail(fake::Query::Visible, "no answer");
-  arm_focus_guard();
+  arm_focus_guard(quick_->focus_guard);
   app_->fire_focus(main_, true);
   EXPECT_FALSE(quick->focused());
 }
 
 TEST_F(ShortcutHandler, OnlyOtherWindowsGainingFocusSpendTheGuard) {
   auto quick = open_quick();
-  arm_focus_guard();
+  arm_focus_guard(quick_->focus_guard);
   const auto armed = guard_deadline();
   app_->fire_focus(quick, true);   // the quick window itself
   app_->fire_focus(main_, false);  // focus lost
@@ -313,7 +313,7 @@ TEST_F(ShortcutHandler, OnlyOtherWindowsGainingFocusSpendTheGuard) {
 
   // A new arming replaces the pending deadline.
   advance(1s);
-  arm_focus_guard();
+  arm_focus_guard(quick_->focus_guard);
   EXPECT_EQ(guard_deadline(), fake_now() + kFocusGuardSpan);
   advance(1s);  // 2 s after the first arming, 1 s after the second
   quick->set_focused(false);

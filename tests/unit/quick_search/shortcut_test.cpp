@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "quick_search/quick_search.hpp"
+#include "quick_search/shortcut.hpp"
 
 namespace tovik::quick_search {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "fake/fake_app.hpp"
 #include "fake_core.hpp"
-#include "shell/core_link.hpp"
-#include "shell/shell.hpp"
+#include "shell/bootstrap.hpp"
+#include "shell/window_builder.hpp"
 
 namespace tovik::shell {
 namespace {
@@ -26,6 +26,11 @@ std::string failed(std::string_view literal) {
          ")";
 }
 
+// Hooks for windows whose guard hands actions nowhere.
+WindowHooks hooks_for(std::shared_ptr<Shell> shell) {
+  return WindowHooks{std::move(shell), [](const platform::AppHandle&, QuickAction) {}};
+}
+
 template <typename T>
 void break_lock(Guarded<T>& guarded) {
   try {
@@ -38,7 +43,7 @@ void break_lock(Guarded<T>& guarded) {
 class Bootstrap : public ::testing::Test {
  protected:
   void SetUp() override {
-    CORE_PORT.store(P);
+    shell->CORE_PORT.store(P);
     platform::AppSetup setup;
     setup.manage(shell);
     app = fake::FakeApp::create(std::move(setup));
@@ -46,12 +51,11 @@ class Bootstrap : public ::testing::Test {
   void TearDown() override {
     // No bootstrap may still be talking to the core when the pipes close.
     testing::wait_until_idle(*shell);
-    CORE_PORT.store(0);
   }
 
   std::shared_ptr<fake::FakeWindow> open(const std::string& label) {
-    auto built =
-        app->build_window(shell_window_builder(app, label, platform::AppPage{"index.html"}));
+    auto built = app->build_window(
+        shell_window_builder(app, hooks_for(shell), label, platform::AppPage{"index.html"}));
     EXPECT_TRUE(built.ok());
     return app->fake_window(label);
   }
@@ -109,7 +113,7 @@ TEST_F(Bootstrap, ATicketOnAnotherPortMovesTheWindowAndTheTokenFollows) {
   ASSERT_TRUE(main->wait_for_navigations(1));
   EXPECT_EQ(main->navigations(), std::vector<std::string>{"http://127.0.0.1:9000/desktop"});
   EXPECT_TRUE(main->scripts().empty());
-  EXPECT_EQ(CORE_PORT.load(), 9000);
+  EXPECT_EQ(shell->CORE_PORT.load(), 9000);
   EXPECT_EQ(pending(), "abc");
 
   // The guard lets the window go there, and once loaded the page gets the token.
@@ -136,11 +140,12 @@ TEST_F(Bootstrap, FailuresReachTheFailureHookAsOneLiteral) {
     SCOPED_TRACE(c.name);
     testing::FakeCore own_core;
     auto own_shell = own_core.make_shell();
+    own_shell->CORE_PORT.store(P);
     platform::AppSetup setup;
     setup.manage(own_shell);
     auto own_app = fake::FakeApp::create(std::move(setup));
-    auto built = own_app->build_window(
-        shell_window_builder(own_app, "main", platform::AppPage{"index.html"}));
+    auto built = own_app->build_window(shell_window_builder(own_app, hooks_for(own_shell), "main",
+                                                            platform::AppPage{"index.html"}));
     ASSERT_TRUE(built.ok());
     auto window = own_app->fake_window("main");
 
@@ -151,7 +156,7 @@ TEST_F(Bootstrap, FailuresReachTheFailureHookAsOneLiteral) {
     testing::wait_until_idle(*own_shell);
     EXPECT_EQ(window->scripts(), std::vector{failed(c.literal)});
     EXPECT_TRUE(window->navigations().empty());
-    EXPECT_EQ(CORE_PORT.load(), P);
+    EXPECT_EQ(own_shell->CORE_PORT.load(), P);
   }
 }
 
@@ -169,7 +174,7 @@ TEST_F(Bootstrap, OnlyFinishedCorePagesStartABootstrap) {
 }
 
 TEST_F(Bootstrap, DevelopmentBannerOnlyOnAssetPagesWithTheFlag) {
-  CORE_PORT.store(0);  // so that no address below is a core page
+  shell->CORE_PORT.store(0);  // so that no address below is a core page
   auto main = open("main");
   struct Case {
     bool dev;
@@ -190,7 +195,7 @@ TEST_F(Bootstrap, DevelopmentBannerOnlyOnAssetPagesWithTheFlag) {
     SCOPED_TRACE(c.address);
     const std::size_t before = main->scripts().size();
     platform::PageLoadEvent event{main, c.kind, url::parse(c.address)};
-    on_page_load(app, c.dev, event);
+    on_page_load(app, shell, c.dev, event);
     const auto scripts = main->scripts();
     ASSERT_EQ(scripts.size(), before + (c.banner ? 1 : 0));
     if (c.banner) {
@@ -199,8 +204,8 @@ TEST_F(Bootstrap, DevelopmentBannerOnlyOnAssetPagesWithTheFlag) {
   }
   // Once for every finished load.
   platform::PageLoadEvent again{main, Kind::Finished, url::parse("tovik://localhost/index.html")};
-  on_page_load(app, true, again);
-  on_page_load(app, true, again);
+  on_page_load(app, shell, true, again);
+  on_page_load(app, shell, true, again);
   EXPECT_EQ(main->scripts().size(), 4u);
   EXPECT_FALSE(core.has_request(100ms));
 }

@@ -4,8 +4,8 @@
 
 #include "fake/fake_app.hpp"
 #include "fake_core.hpp"
+#include "shell/browser.hpp"
 #include "shell/core_link.hpp"
-#include "shell/shell.hpp"
 
 namespace tovik::shell {
 namespace {
@@ -49,7 +49,9 @@ class BrowserMenu : public ::testing::Test {
   void SetUp() override {
     platform::AppSetup setup;
     setup.manage(shell);
-    setup.menu_listener = on_menu_event;
+    setup.menu_listener = [shell = shell](const platform::AppHandle&, const std::string& id) {
+      on_menu_event(shell, id);
+    };
     app = fake::FakeApp::create(std::move(setup));
   }
   testing::FakeCore core;
@@ -86,7 +88,9 @@ TEST_F(BrowserMenu, AConsoleGetsNoRequest) {
   auto console_shell = std::make_shared<Shell>(std::move(streams));
   platform::AppSetup setup;
   setup.manage(console_shell);
-  setup.menu_listener = on_menu_event;
+  setup.menu_listener = [console_shell](const platform::AppHandle&, const std::string& id) {
+    on_menu_event(console_shell, id);
+  };
   auto console_app = fake::FakeApp::create(std::move(setup));
   console_app->fire_menu_event("browser");
   for (int i = 0; i < 1000 && asked->load() == 0; ++i) std::this_thread::sleep_for(10ms);

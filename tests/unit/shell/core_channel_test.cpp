@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_core.hpp"
-#include "shell/shell.hpp"
+#include "shell/core_link.hpp"
 
 namespace tovik::shell {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fake/fake_app.hpp"
-#include "shell/shell.hpp"
+#include "shell/core_link.hpp"
 
 namespace tovik::shell::testing {
 

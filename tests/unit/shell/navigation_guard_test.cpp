@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_app.hpp"
-#include "shell/core_link.hpp"
-#include "shell/shell.hpp"
+#include "shell/core_page.hpp"
+#include "shell/navigation_guard.hpp"
 
 namespace tovik::shell {
 namespace {
@@ -21,13 +21,13 @@ url::Url parsed(std::string_view text) {
   return u.value_or(url::Url{});
 }
 
-std::string describe(const std::optional<quick_search::QuickAction>& action) {
+std::string describe(const std::optional<QuickAction>& action) {
   if (!action) return "none";
   struct {
-    std::string operator()(const quick_search::Hide&) const { return "Hide"; }
-    std::string operator()(const quick_search::State&) const { return "State"; }
-    std::string operator()(const quick_search::Off&) const { return "Off"; }
-    std::string operator()(const quick_search::Set& s) const { return "Set[" + s.keys + "]"; }
+    std::string operator()(const Hide&) const { return "Hide"; }
+    std::string operator()(const State&) const { return "State"; }
+    std::string operator()(const Off&) const { return "Off"; }
+    std::string operator()(const Set& s) const { return "Set[" + s.keys + "]"; }
   } name;
   return std::visit(name, *action);
 }
@@ -201,13 +201,19 @@ TEST(QuickRoute, Table) {
 class Guard : public ::testing::Test {
  protected:
   void SetUp() override {
-    CORE_PORT.store(P);
-    app->hold_posts(true);  // see what is posted without running quick search
+    shell.CORE_PORT.store(P);
+    app->hold_posts(true);  // see what is posted without running it
   }
-  void TearDown() override {
-    app->discard_pending();
-    CORE_PORT.store(0);
+  void TearDown() override { app->discard_pending(); }
+  bool on_navigation(const std::shared_ptr<fake::FakeApp>& app, const url::Url& target) {
+    return shell::on_navigation(app, shell, hand_off, target);
   }
+
+  Shell shell;
+  std::vector<std::string> handed;  // what reached the hook, in order
+  QuickActionHook hand_off = [this](const platform::AppHandle&, QuickAction action) {
+    handed.push_back(describe(action));
+  };
   std::shared_ptr<fake::FakeApp> app = fake::FakeApp::create();
 };
 
@@ -237,6 +243,15 @@ TEST_F(Guard, RoutesArePostedAndCancelled) {
   }
 }
 
+TEST_F(Guard, PostedActionsReachTheHookInOrder) {
+  EXPECT_FALSE(on_navigation(app, parsed("http://127.0.0.1:8123/__tovik-shell/quick-search/hide")));
+  EXPECT_FALSE(
+      on_navigation(app, parsed("http://127.0.0.1:8123/__tovik-shell/quick-search/set?keys=A")));
+  EXPECT_TRUE(handed.empty()) << "nothing runs before the main thread takes the task";
+  EXPECT_EQ(app->run_pending(), 2u);
+  EXPECT_EQ(handed, (std::vector<std::string>{"Hide", "Set[A]"}));
+}
+
 TEST_F(Guard, AsksTheBackendWhichAssetOriginsItServes) {
   app->set_served_asset_origins(kSchemeOnly);
   EXPECT_FALSE(on_navigation(app, parsed("http://tovik.localhost/")));
@@ -257,11 +272,11 @@ TEST_F(Guard, AFailedPostStillCancels) {
 TEST_F(Guard, FollowsCorePort) {
   const auto page = parsed("http://127.0.0.1:8123/desktop");
   EXPECT_TRUE(on_navigation(app, page));
-  CORE_PORT.store(9000);
+  shell.CORE_PORT.store(9000);
   EXPECT_FALSE(on_navigation(app, page));  // a reload on the old port
   EXPECT_FALSE(on_navigation(app, parsed("http://127.0.0.1:8123/__tovik-shell/quick-search/off")));
   EXPECT_EQ(app->pending_count(), 0u);
-  CORE_PORT.store(0);
+  shell.CORE_PORT.store(0);
   EXPECT_FALSE(on_navigation(app, parsed("http://127.0.0.1:9000/desktop")));
   EXPECT_TRUE(on_navigation(app, parsed("tovik://localhost/index.html")));
 }

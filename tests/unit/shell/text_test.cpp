@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/shell.hpp"
+#include "shell/page_scripts.hpp"
 #include "shell/text.hpp"
 
 namespace tovik::shell {

@@ -4,7 +4,8 @@
 
 #include "fake_core.hpp"
 #include "shell/core_link.hpp"
-#include "shell/shell.hpp"
+#include "shell/core_page.hpp"
+#include "shell/ticket.hpp"
 
 namespace tovik::shell {
 namespace {
@@ -106,8 +107,6 @@ TEST(TicketAnswer, ErrorMessagesAreCutTo300Characters) {
 
 class RequestTicket : public ::testing::Test {
  protected:
-  void SetUp() override { CORE_PORT.store(0); }
-  void TearDown() override { CORE_PORT.store(0); }
   testing::FakeCore core;
   std::shared_ptr<Shell> shell = core.make_shell();
 };
@@ -118,7 +117,7 @@ TEST_F(RequestTicket, AnAcceptedTicketSetsCorePort) {
   ASSERT_TRUE(ticket.ok());
   EXPECT_EQ(ticket.value().port, 8080);
   EXPECT_EQ(ticket.value().token, "0123abcd.ef");
-  EXPECT_EQ(CORE_PORT.load(), 8080);
+  EXPECT_EQ(shell->CORE_PORT.load(), 8080);
   EXPECT_EQ(core.drain_requests(), "ticket\n");
 }
 
@@ -130,19 +129,19 @@ TEST_F(RequestTicket, RefusalsAndFailuresLeaveCorePortAlone) {
     auto ticket = request_ticket(*shell);
     ASSERT_FALSE(ticket.ok());
     EXPECT_EQ(ticket.error(), expected);
-    EXPECT_EQ(CORE_PORT.load(), 9000);
+    EXPECT_EQ(shell->CORE_PORT.load(), 9000);
   }
   core.close_answers();
   auto failed = request_ticket(*shell);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), kLinkFailure);
-  EXPECT_EQ(CORE_PORT.load(), 9000);
+  EXPECT_EQ(shell->CORE_PORT.load(), 9000);
 }
 
 TEST_F(RequestTicket, NothingAcceptedLeavesZero) {
   core.answer("err nope\n");
   EXPECT_FALSE(request_ticket(*shell).ok());
-  EXPECT_EQ(CORE_PORT.load(), 0);
+  EXPECT_EQ(shell->CORE_PORT.load(), 0);
 }
 
 TEST(CorePageUrl, IsTheLoopbackDesktopPage) {

@@ -1,12 +1,9 @@
-// The setup hook: quick search from its saved setting, then the main window on the
-// splash page, fitted to the work area of its monitor and centred there.
+// The main window on the splash page, fitted to the work area of its monitor.
+
+#include "shell/main_window.hpp"
 
 #include <algorithm>
 #include <cstdint>
-
-#include "quick_search/quick_search.hpp"
-#include "shell/shell.hpp"
-#include "shell/window_fit.hpp"
 
 namespace tovik::shell {
 
@@ -27,21 +24,17 @@ WindowFit fit_to_work_area(platform::PhysicalSize work, platform::PhysicalPositi
   return fit;
 }
 
-Status setup_app(const platform::AppHandle& app) {
-  auto quick = std::make_shared<quick_search::QuickSearch>();
-  *quick->fields.lock() = quick_search::apply_quick_settings_at_startup(app);
-  app->manage(quick);
-
+Status open_main_window(const platform::AppHandle& app, const WindowHooks& hooks) {
   const bool dev_build = dev_build_flag();
   platform::WindowBuilder builder =
-      shell_window_builder(app, "main", platform::AppPage{"index.html"});
+      shell_window_builder(app, hooks, "main", platform::AppPage{"index.html"});
   builder.title = dev_build ? "Tovik (DEV)" : "Tovik";
   builder.inner_size = platform::LogicalSize{1320, 840};
   builder.min_inner_size = platform::LogicalSize{960, 600};
   builder.visible = false;
 
   Result<platform::WindowRef> built = app->build_window(std::move(builder));
-  if (!built.ok()) return fail(built.error());
+  if (!built.ok()) return Failure(built.error());
   platform::WindowRef window = built.value();
 
   // All three questions are asked, whatever the earlier answers.
@@ -55,9 +48,7 @@ Status setup_app(const platform::AppHandle& app) {
     (void)window->set_position(fit.position);
   }
 
-  Status shown = window->show();
-  if (!shown.ok()) return shown;
-  return ok_status();
+  return window->show();
 }
 
 }  // namespace tovik::shell

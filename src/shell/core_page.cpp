@@ -1,0 +1,42 @@
+// The address of the core page, and how an address is recognised as it.
+
+#include "shell/core_page.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace tovik::shell {
+
+namespace {
+
+constexpr std::string_view kLoopbackHost = "127.0.0.1";
+
+}  // namespace
+
+url::Url core_page_url(std::uint16_t port) {
+  const std::string text = "http://127.0.0.1:" + std::to_string(port) + "/desktop";
+  if (auto parsed = url::parse(text)) return *parsed;
+  // Every port gives a valid address; should the parser ever disagree, the same value is
+  // put together by hand.
+  url::Url address;
+  address.scheme = "http";
+  address.host_kind = url::HostKind::IPv4;
+  address.host = kLoopbackHost;
+  if (port != 80) address.port = port;
+  address.path = {"desktop"};
+  return address;
+}
+
+bool is_loopback_http(const url::Url& address) {
+  return address.scheme == "http" && address.has_host() && address.host == kLoopbackHost;
+}
+
+bool is_core_origin(const url::Url& address, std::uint16_t port) {
+  return port != 0 && is_loopback_http(address) && address.port == port;
+}
+
+bool is_core_page_url(const url::Url& address, std::uint16_t port) {
+  return is_core_origin(address, port) && address.pathname() == "/desktop";
+}
+
+}  // namespace tovik::shell

@@ -1,0 +1,49 @@
+// The scripts handed to pages. Every hook call tests that the hook exists, so a page
+// without it ignores the call.
+
+#include "shell/page_scripts.hpp"
+
+#include "shell/text.hpp"
+
+namespace tovik::shell {
+
+std::string js_string_literal(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  while (!text.empty()) {
+    // Valid UTF-8 is promised; a stray byte is written as U+FFFD so the script stays
+    // well-formed.
+    const auto d = decode_utf8(text);
+    const char32_t c = d ? d->value : U'\uFFFD';
+    text.remove_prefix(d ? d->length : 1);
+    if (c == U'"') {
+      out += "\\\"";
+    } else if (c == U'\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == U'<' || c == 0x2028 || c == 0x2029) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string bootstrap_script(std::string_view token) {
+  // Tokens hold only digits, a to f and full stops: nothing to escape.
+  std::string script = "window.__tovikBootstrap && window.__tovikBootstrap(\"";
+  script += token;
+  script += "\")";
+  return script;
+}
+
+std::string bootstrap_failed_script(std::string_view error) {
+  return "window.__tovikBootstrapFailed && window.__tovikBootstrapFailed(" +
+         js_string_literal(error) + ")";
+}
+
+}  // namespace tovik::shell

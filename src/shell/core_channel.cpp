@@ -2,59 +2,31 @@
 
 #include "shell/core_channel.hpp"
 
-#include <errno.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <array>
 #include <cstring>
-#include <mutex>
 #include <optional>
+#include <span>
 
 #include "shell/text.hpp"
-#include "tovik/stdin_console.hpp"
 
 namespace tovik::shell {
 
 namespace {
 
-// A write to a pipe whose reader has gone raises SIGPIPE, which would end the shell.
-// A core that has gone is an ordinary failed exchange here, so the signal is ignored for
-// the whole process (the write then fails with EPIPE). Pipes have no per-call way to ask
-// for that, and nothing else in the shell wants the signal.
-void ignore_broken_pipe_signal() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Reads until the buffer holds a whole line or the stream ends. The length of the answer
 // (line feed included, or all that is left at the end), or nullopt on a read error.
 std::optional<std::size_t> fill_line(CoreStreams& streams) {
   AnswerBuffer& answers = streams.answers();
-  char piece[4096];
+  std::array<char, 4096> piece;
   while (true) {
     if (auto length = answers.line_length()) return length;
     if (streams.eof()) return answers.size();
-    const ssize_t n = ::read(streams.in_fd(), piece, sizeof piece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) {
+    const Result<std::size_t> n = streams.input().read_some(piece);
+    if (!n) return std::nullopt;
+    if (n.value() == 0) {
       streams.eof() = true;
     } else {
-      answers.append(std::string_view(piece, static_cast<std::size_t>(n)));
+      answers.append(std::string_view(piece.data(), n.value()));
     }
   }
 }
@@ -65,11 +37,10 @@ Result<std::string> exchange_line(CoreStreams& streams, std::string_view word) {
   const Failure failure(kCoreLinkFailure);
   if (streams.input_is_console()) return failure;
 
-  ignore_broken_pipe_signal();
   std::string request(word);
   request += '\n';
-  // The descriptor is unbuffered: once every byte is written there is nothing to flush.
-  if (!write_all(streams.out_fd(), request)) return failure;
+  // The stream is unbuffered: once every byte is written there is nothing to flush.
+  if (!streams.output().write_all(request)) return failure;
 
   const std::optional<std::size_t> length = fill_line(streams);
   if (!length) return failure;
@@ -101,15 +72,6 @@ std::string AnswerBuffer::take(std::size_t length) {
   bytes_.erase(0, length);
   searched_ = searched_ > length ? searched_ - length : 0;
   return line;
-}
-
-CoreStreams::CoreStreams(int in_fd, int out_fd, bool check_console)
-    : in_fd_(in_fd), out_fd_(out_fd), check_console_(check_console) {}
-
-bool CoreStreams::input_is_console() const {
-  if (!check_console_) return false;
-  if (console_test_) return console_test_();
-  return in_fd_ == 0 && platform::stdin_is_console();
 }
 
 }  // namespace tovik::shell

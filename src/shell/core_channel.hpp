@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tovik/result.hpp"
+#include "tovik/std_streams.hpp"
 
 namespace tovik::shell {
 
@@ -41,26 +43,24 @@ class AnswerBuffer {
 // as long as the streams: whatever the core sent after one answer line begins the next.
 class CoreStreams {
  public:
-  // The shell's standard input and output by default; tests hand in pipes.
-  explicit CoreStreams(int in_fd = 0, int out_fd = 1, bool check_console = true);
-  int in_fd() const { return in_fd_; }
-  int out_fd() const { return out_fd_; }
-  bool check_console() const { return check_console_; }
+  // No streams: every exchange fails.
+  CoreStreams() = default;
+  // The shell's taken-over standard streams, or pipes that a test stands in for the core.
+  explicit CoreStreams(platform::StandardStreams streams) : streams_(std::move(streams)) {}
+
+  const platform::ByteInput& input() const { return streams_.input; }
+  const platform::ByteOutput& output() const { return streams_.output; }
   AnswerBuffer& answers() { return answers_; }
   bool& eof() { return eof_; }
 
-  // Replaces the console test. By default it is the platform's test of the process's
-  // standard input, made only when in_fd is 0; streams handed in as pipes are no console.
-  // Tests use this to stand a console in front of their pipes.
-  void set_console_test(std::function<bool()> test) { console_test_ = std::move(test); }
-  // Whether the channel faces a console, so that the core cannot be reached.
-  bool input_is_console() const;
+  // Replaces the console test; tests use this to stand a console in front of their pipes.
+  void set_console_test(std::function<bool()> test) { streams_.input_is_console = std::move(test); }
+  // Whether the channel faces a console, so that the core cannot be reached. Streams
+  // without a console test face none.
+  bool input_is_console() const { return streams_.input_is_console && streams_.input_is_console(); }
 
  private:
-  int in_fd_;
-  int out_fd_;
-  bool check_console_;
-  std::function<bool()> console_test_;
+  platform::StandardStreams streams_;
   AnswerBuffer answers_;
   bool eof_ = false;
 };

@@ -3,17 +3,15 @@
 
 #include "shell/window_builder.hpp"
 
-#include <cstdlib>
-
 #include "shell/bootstrap.hpp"
 #include "shell/navigation_guard.hpp"
+#include "tovik/environment.hpp"
 
 namespace tovik::shell {
 
 bool dev_build_flag() {
   // Only the exact text "1" marks a development build; "01", "1 " or "true" do not.
-  const char* value = std::getenv("TOVIK_DEV_BUILD");
-  return value != nullptr && std::string_view(value) == "1";
+  return platform::environment_variable("TOVIK_DEV_BUILD") == "1";
 }
 
 platform::WindowBuilder shell_window_builder(const platform::AppHandle& app,

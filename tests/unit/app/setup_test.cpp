@@ -34,7 +34,7 @@ using platform::PhysicalSize;
 // The setup hook as start-up composes it: quick search from its setting, then the main
 // window.
 Status setup_app(const platform::AppHandle& app) {
-  const WindowHooks hooks{std::make_shared<Shell>(CoreStreams(-1, -1, false)),
+  const WindowHooks hooks{std::make_shared<Shell>(CoreStreams()),
                           [](const platform::AppHandle&, QuickAction) {}};
   quick_search::start_quick_search(app);
   return open_main_window(app, hooks);

@@ -102,8 +102,7 @@ class QuickFixture : public TempHome {
   }
 
   // A shell whose channel reaches no core: a ticket request fails at once.
-  shell::WindowHooks hooks_{std::make_shared<shell::Shell>(shell::CoreStreams(-1, -1, false)),
-                            run_quick_action};
+  shell::WindowHooks hooks_{std::make_shared<shell::Shell>(shell::CoreStreams()), run_quick_action};
   std::shared_ptr<QuickSearch> quick_search_ = std::make_shared<QuickSearch>();
   std::shared_ptr<fake::FakeApp> app_;
 };

@@ -1,16 +1,13 @@
 // Presses of the registered chord and the focus guard, on the fake backend with an
 // injected clock.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "../shell/fake_core.hpp"
 #include "quick_fixture.hpp"
 
 namespace tovik::quick_search {
@@ -151,54 +148,16 @@ TEST_F(ShortcutHandler, ShowStepsGoOnAfterFailures) {
 
 // --- no core page yet: a ticket first ---
 
-// The core's side of two pipes.
-class Pipes {
- public:
-  Pipes() {
-    int a[2];
-    int b[2];
-    if (::pipe2(a, O_CLOEXEC) != 0 || ::pipe2(b, O_CLOEXEC) != 0) std::abort();
-    shell_in_ = a[0];
-    core_out_ = a[1];
-    core_in_ = b[0];
-    shell_out_ = b[1];
-  }
-  ~Pipes() {
-    for (int fd : {shell_in_, core_out_, core_in_, shell_out_}) ::close(fd);
-  }
-  std::shared_ptr<shell::Shell> shell() const {
-    return std::make_shared<shell::Shell>(shell::CoreStreams(shell_in_, shell_out_, false));
-  }
-  void answer(std::string_view line) const {
-    ASSERT_EQ(::write(core_out_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
-  // What the shell has written so far.
-  std::string requests() const {
-    std::string out;
-    char buffer[256];
-    pollfd p{core_in_, POLLIN, 0};
-    while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
-      ssize_t n = ::read(core_in_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  int shell_in_, core_out_, core_in_, shell_out_;
-};
-
 TEST_F(ShortcutHandler, FirstPressWithoutPortFetchesATicket) {
-  Pipes core;
-  auto shell = core.shell();
+  shell::testing::FakeCore core;
+  auto shell = core.make_shell();
   hooks_.shell = shell;
   core.answer("ok 4567 0123abcd\n");
 
   press();
   ASSERT_TRUE(app_->run_until([&] { return quick_window() != nullptr; }));
 
-  EXPECT_EQ(core.requests(), "ticket\n");
+  EXPECT_EQ(core.drain_requests(), "ticket\n");
   EXPECT_EQ(shell->CORE_PORT.load(), 4567);
   EXPECT_EQ(std::get<url::Url>(app_->builds().back().start).href(),
             "http://127.0.0.1:4567/desktop");
@@ -212,8 +171,8 @@ void count_open(const platform::AppHandle&) {
 }
 
 TEST_F(ShortcutHandler, FailedTicketOpensNothing) {
-  Pipes core;
-  auto shell = core.shell();
+  shell::testing::FakeCore core;
+  auto shell = core.make_shell();
   hooks_.shell = shell;
   g_opened = 0;
 
@@ -226,12 +185,12 @@ TEST_F(ShortcutHandler, FailedTicketOpensNothing) {
   open_quick_after_ticket(app_, shell, &count_open);
   EXPECT_EQ(g_opened, 1);
   EXPECT_EQ(shell->CORE_PORT.load(), 4567);
-  EXPECT_EQ(core.requests(), "ticket\nticket\n");
+  EXPECT_EQ(core.drain_requests(), "ticket\nticket\n");
 }
 
 TEST_F(ShortcutHandler, TwoEarlyPressesMakeOneWindow) {
-  Pipes core;
-  hooks_.shell = core.shell();
+  shell::testing::FakeCore core;
+  hooks_.shell = core.make_shell();
   core.answer("ok 4567 0123abcd\nok 4567 4567abcd\n");
   press();
   press();

@@ -183,15 +183,24 @@ TEST(CoreChannel, AConsoleGetsNoRequest) {
   EXPECT_FALSE(core.has_request());
 }
 
-TEST(CoreChannel, ConsoleTestIsSkippedWhenNotAsked) {
+TEST(CoreChannel, StreamsWithoutAConsoleTestFaceNoConsole) {
   FakeCore core;
-  CoreStreams streams(core.streams().in_fd(), core.streams().out_fd(), false);
-  streams.set_console_test([] { return true; });
+  CoreStreams streams = core.streams();
+  streams.set_console_test(nullptr);
   Shell shell(std::move(streams));
   core.answer("ok\n");
   auto answer = ask_core(shell, "ticket");
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer.value(), "ok\n");
+}
+
+TEST(CoreChannel, NoStreamsFailEveryExchange) {
+  Shell shell;
+  for (const char* word : {"ticket", "browser"}) {
+    auto answer = ask_core(shell, word);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), kCoreLinkFailure);
+  }
 }
 
 TEST(CoreChannel, ACoreThatHasGoneIsAFailureNotASignal) {

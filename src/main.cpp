@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "config/context/context.hpp"
 #include "quick_search/quick_search.hpp"
 #include "shell/shell.hpp"
+#include "tovik/config/generated_context.hpp"
 #include "tovik/runtime.hpp"
 #include "tovik/stdin_console.hpp"
 
@@ -27,7 +27,7 @@ struct ContextJob {
 
 void* build_context(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
-  auto built = tovik::config::generated_context(*job->assets);
+  auto built = tovik::config::generated_context(*job->assets, tovik::platform::backend_supplies());
   if (!built.ok()) {
     std::fprintf(stderr, "%s\n", built.error().c_str());
     return nullptr;

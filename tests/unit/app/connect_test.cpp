@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "../shell/fake_core.hpp"
-#include "fake/fake_app.hpp"
 #include "shell/shell.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik::shell {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "fake/fake_app.hpp"
 #include "quick_search/quick_search.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_fit.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik::fake {
 // Readable questions in test failures.

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "fake/fake_app.hpp"
 #include "quick_search/quick_search.hpp"
 #include "shell/shell.hpp"
 #include "temp_home.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik {
 // Readable chords in test failures.

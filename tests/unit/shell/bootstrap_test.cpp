@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "fake/fake_app.hpp"
 #include "fake_core.hpp"
 #include "shell/core_link.hpp"
 #include "shell/shell.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik::shell {
 namespace {

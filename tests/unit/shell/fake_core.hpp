@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "fake/fake_app.hpp"
 #include "shell/shell.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik::shell::testing {
 

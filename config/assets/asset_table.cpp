@@ -67,8 +67,10 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+// ASCII white space as policies know it: tab, line feed, form feed, carriage return, space.
+constexpr std::string_view k_blank = " \t\r\n\f";
+
 std::string_view trim(std::string_view text) {
-  constexpr std::string_view k_blank = " \t\r\n\f";
   const std::size_t first = text.find_first_not_of(k_blank);
   if (first == std::string_view::npos) {
     return {};
@@ -78,7 +80,25 @@ std::string_view trim(std::string_view text) {
 }
 
 std::string_view directive_name(std::string_view directive) {
-  return directive.substr(0, directive.find_first_of(" \t"));
+  return directive.substr(0, directive.find_first_of(k_blank));
+}
+
+// Directive names are ASCII case-insensitive: a browser reads "Script-Src" as script-src.
+bool is_directive_named(std::string_view directive, std::string_view lower_name) {
+  const std::string_view name = directive_name(directive);
+  if (name.size() != lower_name.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (c != lower_name[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -155,9 +175,10 @@ std::string add_policy_hashes(std::string_view policy, std::span<const PolicyHas
     start = end + 1;
   }
 
+  // A browser obeys the first directive of a name and ignores repeats, so hashes go there.
   auto find = [&](std::string_view name) -> std::string* {
     for (std::string& directive : directives) {
-      if (directive_name(directive) == name) {
+      if (is_directive_named(directive, name)) {
         return &directive;
       }
     }

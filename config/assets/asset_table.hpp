@@ -76,7 +76,8 @@ class AssetTable {
 // The MIME type of a file, from its extension ("application/octet-stream" when unknown).
 std::string_view content_type_for(std::string_view path);
 
-// Adds hash sources to a policy: each to the directive of its kind, after the sources
+// Adds hash sources to a policy: each to the first directive of its kind (names read
+// without regard to ASCII case, ended by any ASCII white space), after the sources
 // already there. A directive the policy lacks is created from default-src's sources,
 // so adding a hash never takes away what the fallback allowed.
 std::string add_policy_hashes(std::string_view policy, std::span<const PolicyHash> hashes);

@@ -141,6 +141,7 @@ Status FakeWindow::center() {
 
 template <typename T>
 Result<T> FakeWindow::answer(Query query, T value) const {
+  questions_.push_back(query);
   if (destroyed_) return Result<T>::failure(std::string(kGone));
   if (auto it = query_failures_.find(query); it != query_failures_.end()) {
     return Result<T>::failure(it->second);
@@ -187,6 +188,11 @@ std::vector<std::string> FakeWindow::navigations() const {
 std::vector<std::string> FakeWindow::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
+}
+
+std::vector<Query> FakeWindow::questions() const {
+  std::lock_guard lock(mutex_);
+  return questions_;
 }
 
 bool FakeWindow::destroyed() const {
@@ -453,6 +459,11 @@ Result<std::optional<platform::Monitor>> FakeApp::monitor_from_point(double x, d
   return Answer(std::optional<platform::Monitor>());
 }
 
+platform::AssetOrigins FakeApp::served_asset_origins() const {
+  std::lock_guard lock(mutex_);
+  return served_origins_;
+}
+
 Status FakeApp::register_shortcut(const KeyChord& chord) {
   std::lock_guard lock(mutex_);
   const auto error = failure_for(register_failures_, chord);
@@ -506,6 +517,11 @@ void FakeApp::set_cursor(Result<platform::CursorPosition> answer) {
 void FakeApp::set_monitors(std::vector<platform::Monitor> monitors) {
   std::lock_guard lock(mutex_);
   monitors_ = std::move(monitors);
+}
+
+void FakeApp::set_served_asset_origins(platform::AssetOrigins origins) {
+  std::lock_guard lock(mutex_);
+  served_origins_ = origins;
 }
 
 void FakeApp::fail_monitor_from_point(std::optional<Error> error) {

@@ -75,6 +75,8 @@ class FakeWindow : public platform::Window, public std::enable_shared_from_this<
   // Every other operation, in order, as short texts: "show", "hide", "destroy", "focus",
   // "center", "title <text>", "inner_size <w>x<h>", "position <x>,<y>".
   std::vector<std::string> calls() const;
+  // Queries asked, in order, failed ones included.
+  std::vector<Query> questions() const;
   bool destroyed() const;
   bool visible() const;
   bool focused() const;
@@ -122,6 +124,7 @@ class FakeWindow : public platform::Window, public std::enable_shared_from_this<
   std::vector<std::string> scripts_;
   std::vector<std::string> navigations_;
   std::vector<std::string> calls_;
+  mutable std::vector<Query> questions_;  // answering is const, yet asking is recorded
   std::map<Op, Error> op_failures_;
   std::map<Query, Error> query_failures_;
   bool destroyed_ = false;
@@ -173,6 +176,7 @@ class FakeApp : public platform::App {
   Result<platform::WindowRef> build_window(platform::WindowBuilder builder) override;
   Result<platform::CursorPosition> cursor_position() override;
   Result<std::optional<platform::Monitor>> monitor_from_point(double x, double y) override;
+  platform::AssetOrigins served_asset_origins() const override;
   Status register_shortcut(const KeyChord& chord) override;
   Status unregister_shortcut(const KeyChord& chord) override;
 
@@ -210,6 +214,8 @@ class FakeApp : public platform::App {
   void set_cursor(Result<platform::CursorPosition> answer);
   // Monitors for monitor_from_point: the first whose rectangle holds the point answers.
   void set_monitors(std::vector<platform::Monitor> monitors);
+  // The asset origins reported as served: both forms unless a test says otherwise.
+  void set_served_asset_origins(platform::AssetOrigins origins);
   void fail_monitor_from_point(std::optional<Error> error);
   // Registering (unregistering) that chord fails with the error until cleared with nullopt.
   void fail_register(const KeyChord& chord, std::optional<Error> error);
@@ -256,6 +262,7 @@ class FakeApp : public platform::App {
   std::function<void(FakeWindow&)> configure_window_;
   Result<platform::CursorPosition> cursor_{platform::CursorPosition{}};
   std::vector<platform::Monitor> monitors_;
+  platform::AssetOrigins served_origins_{.scheme = true, .http = true};
   std::optional<Error> monitor_failure_;
   std::vector<ShortcutCall> shortcut_calls_;
   std::vector<KeyChord> registered_;

@@ -14,7 +14,10 @@ namespace tovik::platform::gtk {
 
 std::string bridge_object_script() {
   // Built-ins are taken before any page script runs, so a page cannot change how the
-  // bridge reports. WebKit rejects with an Error object; the page gets its message text.
+  // bridge reports. The host answers null, or an object whose "error" is the rejection
+  // text: a value carries a text whole, where WebKit's error reply would cut it at its
+  // first NUL. A rejection by WebKit itself still arrives as an Error object; the page
+  // gets its message text.
   return R"JS((function () {
   "use strict";
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -34,7 +37,10 @@ std::string bridge_object_script() {
     invoke: function (cmd) {
       return new PromiseType(function (resolve) {
         resolve(post({ cmd: toText(cmd) }));
-      }).then(function () { return null; }, function (e) { throw reason(e); });
+      }).then(function (answer) {
+        if (answer !== null && typeof answer === "object") throw toText(answer.error);
+        return null;
+      }, function (e) { throw reason(e); });
     }
   };
 })();
@@ -42,6 +48,18 @@ std::string bridge_object_script() {
 }
 
 namespace {
+
+// Rejects a call with the text, all of its bytes included (see the page script).
+void reply_error(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* message = jsc_value_new_string_from_bytes(js, bytes);
+  g_bytes_unref(bytes);
+  JSCValue* answer = jsc_value_new_object(js, nullptr, nullptr);
+  jsc_value_object_set_property(answer, "error", message);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  g_object_unref(message);
+}
 
 // Answers one call. The reply object belongs to the main thread; answers from other
 // threads travel there through the post queue.
@@ -63,7 +81,7 @@ class BridgeResponder final : public CommandResponder,
     std::string text = "command " + command_ + " ended without an answer";
     // If the loop has already ended, the objects are left to the end of the process.
     (void)app_->post([reply, js, answered, text = std::move(text)] {
-      if (!answered) webkit_script_message_reply_return_error_message(reply, text.c_str());
+      if (!answered) reply_error(reply, js, text);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
@@ -77,7 +95,7 @@ class BridgeResponder final : public CommandResponder,
     if (answered_.exchange(true)) return;
     (void)app_->post([self = shared_from_this(), error = std::move(error)] {
       if (error) {
-        webkit_script_message_reply_return_error_message(self->reply_, error->c_str());
+        reply_error(self->reply_, self->js_, *error);
       } else {
         JSCValue* null = jsc_value_new_null(self->js_);
         webkit_script_message_reply_return_value(self->reply_, null);
@@ -113,9 +131,10 @@ std::optional<std::string> command_of(JSCValue* value) {
 
 void GtkApp::handle_bridge_call(GtkWindowHandle& window, JSCValue* value,
                                 WebKitScriptMessageReply* reply) {
+  JSCContext* js = jsc_value_get_context(value);
   std::optional<std::string> command = command_of(value);
   if (!command) {
-    webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    reply_error(reply, js, "malformed bridge message");
     return;
   }
 
@@ -130,13 +149,12 @@ void GtkApp::handle_bridge_call(GtkWindowHandle& window, JSCValue* value,
   // view, whose label is the window's.
   const std::string label = window.label();
   if (!decide_call(context_->ipc_allow_list, *command, label, label, origin)) {
-    webkit_script_message_reply_return_error_message(reply, refusal_text(*command).c_str());
+    reply_error(reply, js, refusal_text(*command));
     return;
   }
 
-  auto responder =
-      std::make_shared<BridgeResponder>(std::static_pointer_cast<GtkApp>(shared_from_this()), reply,
-                                        jsc_value_get_context(value), *command);
+  auto responder = std::make_shared<BridgeResponder>(
+      std::static_pointer_cast<GtkApp>(shared_from_this()), reply, js, *command);
   CommandCall call;
   call.name = *command;
   call.window = window.shared_from_this();

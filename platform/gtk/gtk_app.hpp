@@ -15,6 +15,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "rules.hpp"
 #include "tovik/app.hpp"
 #include "tovik/context.hpp"
 
@@ -52,7 +53,7 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   void create(const WindowBuilder& builder, const std::string& uri);
   WebKitWebView* view() const { return view_; }
   // The address of the document the web view has committed to; empty before the first.
-  const std::string& committed_uri() const { return committed_uri_; }
+  const std::string& committed_uri() const { return loads_.committed_uri(); }
   GtkApp& app() const { return *app_; }
   // Whether the X input focus lies in this window. Unlike GTK's own notion, a keyboard
   // grab (ours, while a hot key is down) does not count as a loss of focus.
@@ -84,7 +85,7 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  std::string committed_uri_;
+  PageLoadTracker loads_;
   std::function<bool(const url::Url&)> on_navigation_;
   std::function<void(const PageLoadEvent&)> on_page_load_;
   std::function<void(const WindowRef&, const std::string&)> on_title_changed_;
@@ -104,6 +105,7 @@ class GtkApp final : public App {
   Result<WindowRef> build_window(WindowBuilder builder) override;
   Result<CursorPosition> cursor_position() override;
   Result<std::optional<Monitor>> monitor_from_point(double x, double y) override;
+  AssetOrigins served_asset_origins() const override { return kServedAssetOrigins; }
   Status register_shortcut(const KeyChord& chord) override;
   Status unregister_shortcut(const KeyChord& chord) override;
 

@@ -477,25 +477,27 @@ GtkWidget* GtkWindowHandle::on_create(WebKitWebView*, WebKitNavigationAction*, g
 
 void GtkWindowHandle::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* handle = static_cast<GtkWindowHandle*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    const char* uri = webkit_web_view_get_uri(view);
-    handle->committed_uri_ = uri != nullptr ? uri : "";
-  }
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  if (!handle->on_page_load_) return;
+  const auto tracked = [event]() -> std::optional<PageLoadTracker::Event> {
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        return PageLoadTracker::Event::Started;
+      case WEBKIT_LOAD_REDIRECTED:
+        return PageLoadTracker::Event::Redirected;
+      case WEBKIT_LOAD_COMMITTED:
+        return PageLoadTracker::Event::Committed;
+      case WEBKIT_LOAD_FINISHED:
+        return PageLoadTracker::Event::Finished;
+    }
+    return std::nullopt;
+  }();
+  if (!tracked) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  auto page_load = handle->loads_.on_event(*tracked, uri != nullptr ? uri : "");
+  if (!page_load || !handle->on_page_load_) return;
   PageLoadEvent load;
   load.window = handle->self_ref();
-  load.kind =
-      event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Kind::Started : PageLoadEvent::Kind::Finished;
-  // A finished event belongs to the document that was committed. When a new navigation
-  // interrupts a page that is still loading, the view's address already names the new
-  // target while the old load reports that it finished; that must not read as the new
-  // page having loaded.
-  if (load.kind == PageLoadEvent::Kind::Finished) {
-    load.address = url::parse(handle->committed_uri_);
-  } else if (const char* uri = webkit_web_view_get_uri(view)) {
-    load.address = url::parse(uri);
-  }
+  load.kind = page_load->kind;
+  load.address = url::parse(page_load->address);
   auto hook = handle->on_page_load_;
   hook(load);
 }

@@ -122,7 +122,8 @@ Status save_quick_settings(bool on, std::string_view keys);
 // The start-up application of the saved setting: validates and registers when on.
 QuickFields apply_quick_settings_at_startup(const platform::AppHandle& app);
 
-// The shortcut grammar and its validation.
+// The shortcut grammar and its validation. Validation also refuses, as unreadable, a text
+// holding a line feed: the settings line could not store it as it is.
 std::optional<KeyChord> parse_shortcut(std::string_view text);
 Result<KeyChord> validate_shortcut(std::string_view text);
 

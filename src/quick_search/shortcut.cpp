@@ -207,6 +207,11 @@ std::optional<KeyChord> parse_shortcut(std::string_view text) {
 }
 
 Result<KeyChord> validate_shortcut(std::string_view text) {
+  // The settings file holds the text on one line, so a line feed inside it would cut what
+  // the next start reads; a text that cannot be stored as it is cannot be read back.
+  if (text.find('\n') != std::string_view::npos) {
+    return Result<KeyChord>::failure(std::string(kUnreadableShortcut));
+  }
   auto parsed = parse_shortcut(text);
   if (!parsed) return Result<KeyChord>::failure(std::string(kUnreadableShortcut));
   KeyChord chord = std::move(*parsed);

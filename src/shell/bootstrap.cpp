@@ -61,7 +61,7 @@ void on_page_load(const platform::AppHandle& app, bool dev_build,
     });
     return;
   }
-  if (dev_build && is_allowed_url(address, 0))
+  if (dev_build && app && is_allowed_url(address, 0, app->served_asset_origins()))
     (void)event.window->eval(std::string(kDevBannerScript));
 }
 

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "shell/shell.hpp"
 #include "shell/text.hpp"
@@ -35,22 +37,25 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Reads until the buffer holds a line feed or the stream ends. False on a read error.
-bool fill_line(CoreStreams& streams) {
+// Reads until the buffer holds a whole line or the stream ends. The length of the answer
+// (line feed included, or all that is left at the end), or nullopt on a read error.
+std::optional<std::size_t> fill_line(CoreStreams& streams) {
+  AnswerBuffer& answers = streams.answers();
   char piece[4096];
-  while (streams.buffer().find('\n') == std::string::npos && !streams.eof()) {
+  while (true) {
+    if (auto length = answers.line_length()) return length;
+    if (streams.eof()) return answers.size();
     const ssize_t n = ::read(streams.in_fd(), piece, sizeof piece);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return std::nullopt;
     }
     if (n == 0) {
       streams.eof() = true;
     } else {
-      streams.buffer().append(piece, static_cast<std::size_t>(n));
+      answers.append(std::string_view(piece, static_cast<std::size_t>(n)));
     }
   }
-  return true;
 }
 
 Result<std::string> failure() {
@@ -66,19 +71,39 @@ Result<std::string> exchange(CoreStreams& streams, std::string_view word) {
   // The descriptor is unbuffered: once every byte is written there is nothing to flush.
   if (!write_all(streams.out_fd(), request)) return failure();
 
-  if (!fill_line(streams)) return failure();
-  std::string& buffer = streams.buffer();
-  if (buffer.empty()) return failure();  // the stream ended before this answer began
+  const std::optional<std::size_t> length = fill_line(streams);
+  if (!length) return failure();
+  if (*length == 0) return failure();  // the stream ended before this answer began
 
-  const std::size_t line_feed = buffer.find('\n');
-  const std::size_t length = line_feed == std::string::npos ? buffer.size() : line_feed + 1;
-  std::string answer = buffer.substr(0, length);
-  buffer.erase(0, length);
+  std::string answer = streams.answers().take(*length);
   if (!is_valid_utf8(answer)) return failure();
   return answer;
 }
 
 }  // namespace
+
+std::optional<std::size_t> AnswerBuffer::line_length() {
+  // Only the bytes that arrived since the last search can hold the line feed.
+  const std::size_t from = searched_;
+  const void* found = std::memchr(bytes_.data() + from, '\n', bytes_.size() - from);
+  if (found == nullptr) {
+    bytes_searched_ += bytes_.size() - from;
+    searched_ = bytes_.size();
+    return std::nullopt;
+  }
+  const std::size_t line_feed =
+      static_cast<std::size_t>(static_cast<const char*>(found) - bytes_.data());
+  bytes_searched_ += line_feed + 1 - from;
+  searched_ = line_feed;
+  return line_feed + 1;
+}
+
+std::string AnswerBuffer::take(std::size_t length) {
+  std::string line = bytes_.substr(0, length);
+  bytes_.erase(0, length);
+  searched_ = searched_ > length ? searched_ - length : 0;
+  return line;
+}
 
 CoreStreams::CoreStreams(int in_fd, int out_fd, bool check_console)
     : in_fd_(in_fd), out_fd_(out_fd), check_console_(check_console) {}

@@ -27,15 +27,17 @@ bool is_core_page_url(const url::Url& address, std::uint16_t port) {
          address.pathname() == "/desktop";
 }
 
-bool is_allowed_url(const url::Url& address, std::uint16_t port) {
+bool is_allowed_url(const url::Url& address, std::uint16_t port,
+                    const platform::AssetOrigins& served) {
   if (!address.has_host()) return false;
   if (address.scheme == "http" && address.host == kLoopbackHost) {
     return is_core_page_url(address, port);
   }
   if (address.scheme == "http" && address.host == platform::kAssetHttpHost) {
-    return !address.port.has_value();
+    return served.http && !address.port.has_value();
   }
-  return address.scheme == platform::kAssetScheme && address.host == platform::kAssetSchemeHost;
+  return served.scheme && address.scheme == platform::kAssetScheme &&
+         address.host == platform::kAssetSchemeHost;
 }
 
 std::optional<FormPair> find_keys_param(std::string_view query) {
@@ -91,7 +93,8 @@ bool on_navigation(const platform::AppHandle& app, const url::Url& target) {
     });
     return false;
   }
-  return is_allowed_url(target, CORE_PORT.load(std::memory_order_relaxed));
+  return is_allowed_url(target, CORE_PORT.load(std::memory_order_relaxed),
+                        app->served_asset_origins());
 }
 
 }  // namespace tovik::shell

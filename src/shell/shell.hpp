@@ -19,6 +19,27 @@ namespace tovik::shell {
 inline constexpr std::string_view kCoreLinkFailure = "Open Tovik from the Tovik app.";
 inline constexpr std::string_view kUnreadableAnswer = "Tovik sent an unreadable answer.";
 
+// Bytes read from the core and not yet handed out as answers. Each byte is looked at once
+// in the search for a line feed, however many pieces a long line arrives in.
+class AnswerBuffer {
+ public:
+  void append(std::string_view piece) { bytes_.append(piece); }
+  // The length of the first line, line feed included; nullopt while no line feed is here.
+  std::optional<std::size_t> line_length();
+  // Takes the first `length` bytes out; the rest begins the next line.
+  std::string take(std::size_t length);
+  bool empty() const { return bytes_.empty(); }
+  std::size_t size() const { return bytes_.size(); }
+  // How many bytes the searches have looked at in all: the reader's cost, which must
+  // grow with what arrives and not with how it was cut into pieces.
+  std::uint64_t bytes_searched() const { return bytes_searched_; }
+
+ private:
+  std::string bytes_;
+  std::size_t searched_ = 0;  // leading bytes known to hold no line feed
+  std::uint64_t bytes_searched_ = 0;
+};
+
 // The two ends of the core channel and the read buffer of its answers. The buffer lives
 // as long as the process: whatever the core sent after one answer line begins the next.
 class CoreStreams {
@@ -28,7 +49,7 @@ class CoreStreams {
   int in_fd() const { return in_fd_; }
   int out_fd() const { return out_fd_; }
   bool check_console() const { return check_console_; }
-  std::string& buffer() { return buffer_; }
+  AnswerBuffer& answers() { return answers_; }
   bool& eof() { return eof_; }
 
   // Replaces the console test. By default it is the platform's test of the process's
@@ -43,7 +64,7 @@ class CoreStreams {
   int out_fd_;
   bool check_console_;
   std::function<bool()> console_test_;
-  std::string buffer_;
+  AnswerBuffer answers_;
   bool eof_ = false;
 };
 
@@ -77,9 +98,11 @@ url::Url core_page_url(std::uint16_t port);
 void on_menu_event(const platform::AppHandle& app, const std::string& id);
 void request_browser(platform::AppHandle app);
 
-// Navigation guard.
+// Navigation guard. Of the asset server's two origins, only those the running backend
+// serves (`served`, as App::served_asset_origins reports them) are the shell's own pages.
 bool on_navigation(const platform::AppHandle& app, const url::Url& target);
-bool is_allowed_url(const url::Url& address, std::uint16_t port);
+bool is_allowed_url(const url::Url& address, std::uint16_t port,
+                    const platform::AssetOrigins& served);
 bool is_core_page_url(const url::Url& address, std::uint16_t port);
 using FormPair = std::pair<std::string, std::string>;
 std::optional<FormPair> find_keys_param(std::string_view query);

@@ -11,6 +11,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Display, wait_until, temp_home  # noqa: E402
 from sample_core import Core  # noqa: E402
 
+# The painted splash page (icon, heading, text) shows many colours; a blank one shows one.
+SPLASH_COLOURS = 16
+
 
 def main():
     display = Display().start()
@@ -18,12 +21,17 @@ def main():
     env["TOVIK_HOME"] = temp_home()
     core = Core(env=env, log=sys.stderr)
     try:
-        # Hold the first answer back a moment so the splash page can be seen.
-        core.answers.append("sleep 2 ok")
+        # The core answers only once the splash page has been seen on the screen: a
+        # window that was just mapped is still blank white until the page is painted.
+        core.gate.clear()
         core.start_shell()
-        wait_until(lambda: display.windows(name="Tovik", pid=core.proc.pid))
-        time.sleep(1)
+        found = wait_until(lambda: display.windows(name="Tovik", pid=core.proc.pid), 30)
+        if not found:
+            raise RuntimeError("the shell showed no window")
+        if not wait_until(lambda: display.colours(found[0]) >= SPLASH_COLOURS, 30, 0.25):
+            raise RuntimeError("the splash page was never painted")
         print("splash page:", display.screenshot("demo-splash"))
+        core.gate.set()
         core.wait_for(lambda: core.hook_calls("__tovikBootstrap"))
         time.sleep(1)
         print("core page:", display.screenshot("demo-core-page"))

@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -104,12 +105,45 @@ class Display:
     def key(self, chord):
         self.run("xdotool", "key", "--clearmodifiers", chord)
 
+    def colours(self, wid):
+        """How many colours the window's client area shows now; 0 when it cannot be read.
+        A window that has not been painted yet shows one."""
+        shot = subprocess.run(["import", "-window", str(wid), "png:-"], env=self.env(),
+                              capture_output=True)
+        if shot.returncode != 0 or not shot.stdout:
+            return 0
+        count = subprocess.run(["identify", "-format", "%k", "png:-"], input=shot.stdout,
+                               capture_output=True)
+        try:
+            return int(count.stdout.decode().strip() or 0)
+        except ValueError:
+            return 0
+
     def screenshot(self, name):
         os.makedirs(SCREENSHOTS, exist_ok=True)
         path = os.path.join(SCREENSHOTS, name + ".png")
         if shutil.which("import"):
             self.run("import", "-window", "root", path)
         return path
+
+
+class DisplayCase(unittest.TestCase):
+    """Tests that share one display and run one program. A missing program is a failure,
+    never a skip that would read as a pass."""
+
+    program = None
+    display = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not cls.program or not os.path.exists(cls.program):
+            raise AssertionError("not built: %s" % cls.program)
+        cls.display = Display().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.display:
+            cls.display.stop()
 
 
 def wait_until(predicate, timeout=20.0, step=0.1):

@@ -19,10 +19,13 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-DEFAULT_SHELL = os.path.join(ROOT, "build", "native", "bin", "tovik_desktop")
+# The build under test names its program folder; by hand, the native build's.
+BIN_DIR = os.environ.get("TOVIK_BIN_DIR") or os.path.join(ROOT, "build", "native", "bin")
+DEFAULT_SHELL = os.path.join(BIN_DIR, "tovik_desktop")
 
 PAGE = r"""<!doctype html>
 <html lang="en">
@@ -136,6 +139,8 @@ class Core:
         self.tokens = []          # tokens handed out, in order
         self.jobs = queue.Queue()  # scripts for core pages: (target, id, code)
         self.stray_output = b""
+        self.gate = threading.Event()  # cleared: answers wait until it is set again
+        self.gate.set()
         self.log = log
         self.proc = None
         self.server = self._start_server(port)
@@ -156,14 +161,28 @@ class Core:
                 self.send_header("Content-Length", str(len(data)))
                 self.send_header("Cache-Control", "no-store")
                 self.end_headers()
-                self.wfile.write(data)
+                try:
+                    self.wfile.write(data)
+                except OSError:
+                    pass  # the page went away or gave up on this request
 
             def do_GET(self):
                 path, _, query = self.path.partition("?")
-                if path == "/desktop":
+                params = dict(urllib.parse.parse_qsl(query))
+                if path == "/desktop" and "redirect" in params:
+                    # A core page address that sends the window elsewhere.
+                    core._record({"hook": "redirect", "args": [params["redirect"]]})
+                    self.send_response(302)
+                    self.send_header("Location", params["redirect"])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                elif path == "/desktop":
+                    if "hold" in params:
+                        # Keeps the next load pending for a while.
+                        core._record({"hook": "hold", "args": [params["hold"]]})
+                        time.sleep(float(params["hold"]))
                     self._send(200, PAGE)
                 elif path == "/next":
-                    params = dict(p.split("=", 1) for p in query.split("&") if "=" in p)
                     self._send(200, json.dumps(core._next_job(params.get("quick") == "true")),
                                "application/json")
                 else:
@@ -249,6 +268,7 @@ class Core:
                 self.requests.append(word)
                 self.request_times.append(time.monotonic())
                 self.lock.notify_all()
+            self.gate.wait()
             answer = self._take_answer()
             if self.log:
                 print("core: shell asks %r, answering %r" % (word, answer), file=self.log, flush=True)

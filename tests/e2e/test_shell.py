@@ -9,25 +9,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Display, wait_until, temp_home  # noqa: E402
+from harness import DisplayCase, wait_until, temp_home  # noqa: E402
 from sample_core import Core, DEFAULT_SHELL  # noqa: E402
 
 TOKEN_LINE = re.compile(r"^ok (\d+) ([0-9a-f.]+)$")
 
 
-class ShellCase(unittest.TestCase):
-    display = None
-
-    @classmethod
-    def setUpClass(cls):
-        if not os.path.exists(DEFAULT_SHELL):
-            raise unittest.SkipTest("the shell is not built: " + DEFAULT_SHELL)
-        cls.display = Display().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.display:
-            cls.display.stop()
+class ShellCase(DisplayCase):
+    program = DEFAULT_SHELL
 
     def setUp(self):
         self.home = temp_home()
@@ -124,6 +113,53 @@ class StartAndConnect(ShellCase):
         self.assertTrue(self.core.wait_for(lambda: len(self.bootstraps()) >= 1))
         self.close_window(wid)
         self.assertEqual(self.core.proc.wait(15), 0)
+
+
+class PageLoads(ShellCase):
+    """A load that commits no new document is no page load: the page that stays keeps the
+    one token it got, and the core is not asked again."""
+
+    def connected_page(self):
+        self.core.start_shell()
+        self.main_window()
+        self.assertTrue(self.core.wait_for(lambda: len(self.bootstraps()) >= 1))
+        # A mark in this very document, to tell it from any page that might replace it.
+        self.assertEqual(self.core.run_in_page("window.__mark = 'first page'"),
+                         {"ok": True, "value": "first page"})
+
+    def assert_still_one_page_with_one_token(self):
+        self.assertEqual(len(self.bootstraps()), 1, self.bootstraps())
+        self.assertEqual(self.core.requests.count("ticket"), 1, self.core.requests)
+        self.assertEqual(len(self.core.hook_calls("loaded")), 1)
+        # The window still shows that same document, which still answers.
+        self.assertEqual(
+            self.core.run_in_page("window.__mark + ' at ' + location.href", timeout=10),
+            {"ok": True, "value": "first page at http://127.0.0.1:%d/desktop" % self.core.port})
+
+    def test_a_stopped_navigation_hands_over_no_second_token(self):
+        self.connected_page()
+        # The next core page load is held by the core; the page stops it while pending.
+        self.core.run_in_page("location.href = '/desktop?hold=3';"
+                              "setTimeout(function () { window.stop(); }, 800); 'asked'")
+        self.assertTrue(self.core.wait_for(lambda: self.core.hook_calls("hold")))
+        time.sleep(4.5)  # past the hold: a late answer would load a page now
+        self.assert_still_one_page_with_one_token()
+
+    def test_a_refused_redirect_hands_over_no_second_token(self):
+        self.connected_page()
+        refused = "http://localhost:%d/desktop" % self.core.port
+        self.core.run_in_page("location.href = '/desktop?redirect=' + encodeURIComponent(%r);"
+                              "'asked'" % refused)
+        self.assertTrue(self.core.wait_for(lambda: self.core.hook_calls("redirect")))
+        time.sleep(2.0)
+        self.assert_still_one_page_with_one_token()
+
+    def test_the_http_asset_origin_is_not_served_so_not_admitted(self):
+        self.connected_page()
+        for target in ["http://tovik.localhost/", "http://tovik.localhost/index.html"]:
+            self.core.run_in_page("location.href = %r; 'asked'" % target)
+        time.sleep(2.0)
+        self.assert_still_one_page_with_one_token()
 
 
 class Failures(ShellCase):

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 // Last: X.h defines macros (None) that other headers use as names.
 #include <X11/X.h>
@@ -67,6 +69,85 @@ TEST(GtkRules, ModifierMasks) {
     EXPECT_EQ(chord_state(x_modifier_mask(kControl | kAlt) | variant),
               x_modifier_mask(kControl | kAlt));
   }
+}
+
+// Load events as WebKit reports them, each with the view's address at that moment, and
+// the page loads they must give: "S <address>" for started, "F <address>" for finished.
+TEST(GtkRules, OnlyACommittedLoadFinishesAPageLoad) {
+  using E = PageLoadTracker::Event;
+  const std::string core = "http://127.0.0.1:5123/desktop";
+  const std::string next = "http://127.0.0.1:5123/desktop?again";
+  const std::string splash = "tovik://localhost/index.html";
+  struct Step {
+    E event;
+    std::string uri;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> reported;
+  };
+  const Case cases[] = {
+      {"a load that commits",
+       {{E::Started, splash}, {E::Committed, splash}, {E::Finished, splash}},
+       {"S " + splash, "F " + splash}},
+      {"stopped before commit: no page load, old page stays",
+       {{E::Started, core},
+        {E::Committed, core},
+        {E::Finished, core},
+        {E::Started, next},
+        {E::Finished, next}},
+       {"S " + core, "F " + core, "S " + next}},
+      {"a redirect the hook refused",
+       {{E::Started, core},
+        {E::Committed, core},
+        {E::Finished, core},
+        {E::Started, next},
+        {E::Redirected, "http://localhost:5123/x"},
+        {E::Finished, "http://localhost:5123/x"}},
+       {"S " + core, "F " + core, "S " + next}},
+      {"a followed redirect carries the committed address",
+       {{E::Started, next}, {E::Redirected, core}, {E::Committed, core}, {E::Finished, core}},
+       {"S " + next, "F " + core}},
+      {"interrupted by a newer navigation: the finish names the committed document",
+       {{E::Started, core}, {E::Committed, core}, {E::Finished, next}},
+       {"S " + core, "F " + core}},
+      {"one commit finishes one load only",
+       {{E::Started, core}, {E::Committed, core}, {E::Finished, core}, {E::Finished, core}},
+       {"S " + core, "F " + core}},
+      {"a finish with no start at all", {{E::Finished, core}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageLoadTracker tracker;
+    std::vector<std::string> reported;
+    for (const auto& step : c.steps) {
+      if (auto load = tracker.on_event(step.event, step.uri)) {
+        reported.push_back((load->kind == PageLoadEvent::Kind::Started ? "S " : "F ") +
+                           load->address);
+      }
+    }
+    EXPECT_EQ(reported, c.reported);
+  }
+}
+
+TEST(GtkRules, TheCommittedAddressOutlivesAnAbandonedLoad) {
+  using E = PageLoadTracker::Event;
+  PageLoadTracker tracker;
+  EXPECT_EQ(tracker.committed_uri(), "");
+  (void)tracker.on_event(E::Started, "tovik://localhost/index.html");
+  (void)tracker.on_event(E::Committed, "tovik://localhost/index.html");
+  (void)tracker.on_event(E::Started, "http://127.0.0.1:5123/desktop");
+  (void)tracker.on_event(E::Finished, "http://127.0.0.1:5123/desktop");
+  // The calling page's origin is still the splash page's.
+  EXPECT_EQ(tracker.committed_uri(), "tovik://localhost/index.html");
+}
+
+TEST(GtkRules, ServesOnlyTheCustomSchemeAndCountsOnlyItAsLocal) {
+  EXPECT_TRUE(kServedAssetOrigins.scheme);
+  EXPECT_FALSE(kServedAssetOrigins.http);
+  EXPECT_TRUE(is_local_origin(*url::parse("tovik://localhost/index.html")));
+  EXPECT_FALSE(is_local_origin(*url::parse("http://tovik.localhost/index.html")));
 }
 
 }  // namespace

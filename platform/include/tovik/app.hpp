@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "tovik/asset_origin.hpp"
 #include "tovik/key_chord.hpp"
 #include "tovik/result.hpp"
 #include "tovik/url.hpp"
@@ -167,6 +168,9 @@ class App : public std::enable_shared_from_this<App> {
   virtual Result<CursorPosition> cursor_position() = 0;
   // The monitor whose rectangle holds the point; nullopt when none does.
   virtual Result<std::optional<Monitor>> monitor_from_point(double x, double y) = 0;
+
+  // The forms of the asset server's origin that this backend serves; fixed for the run.
+  virtual AssetOrigins served_asset_origins() const = 0;
 
   // The hot-key service. Main thread only.
   virtual Status register_shortcut(const KeyChord& chord) = 0;

@@ -6,11 +6,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "fake/fake_app.hpp"
 #include "quick_search/quick_search.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_fit.hpp"
+
+namespace tovik::fake {
+// Readable questions in test failures.
+inline void PrintTo(Query query, std::ostream* os) {
+  constexpr const char* names[] = {"visible", "focused", "monitor", "outer size", "inner size"};
+  *os << names[static_cast<int>(query)];
+}
+}  // namespace tovik::fake
 
 namespace tovik::shell {
 namespace {
@@ -126,26 +138,36 @@ TEST_F(SetupApp, FitsTheWindowToItsMonitorsWorkAreaBeforeShowingIt) {
 }
 
 TEST_F(SetupApp, SkipsTheFitWhenAnAnswerIsMissing) {
-  const std::function<void(fake::FakeWindow&)> setups[] = {
-      [](fake::FakeWindow&) {},  // no monitor
-      [](fake::FakeWindow& w) {
-        w.set_monitor(Monitor{});
-        w.fail(fake::Query::Monitor, "no monitor answer");
-      },
-      [](fake::FakeWindow& w) {
-        w.set_monitor(Monitor{});
-        w.fail(fake::Query::OuterSize, "no size");
-      },
-      [](fake::FakeWindow& w) {
-        w.set_monitor(Monitor{});
-        w.fail(fake::Query::InnerSize, "no size");
-      },
+  // A work area smaller than the window, so that a fit made from what answers there are
+  // would show as size and position requests.
+  Monitor small;
+  small.work_size = {1280, 680};
+  struct Case {
+    const char* name;
+    std::optional<Monitor> monitor;
+    std::optional<fake::Query> failing;
   };
-  for (const auto& configure : setups) {
+  const Case cases[] = {
+      {"no monitor", std::nullopt, std::nullopt},
+      {"monitor fails", small, fake::Query::Monitor},
+      {"outer size fails", small, fake::Query::OuterSize},
+      {"inner size fails", small, fake::Query::InnerSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto app = fake::FakeApp::create();
-    app->on_window_built(configure);
+    app->on_window_built([&c](fake::FakeWindow& w) {
+      w.set_monitor(c.monitor);
+      w.set_frame({16, 39});
+      if (c.failing) w.fail(*c.failing, "no answer");
+    });
     ASSERT_TRUE(setup_app(app).ok());
-    EXPECT_EQ(app->fake_window("main")->calls(), std::vector<std::string>{"show"});
+    auto window = app->fake_window("main");
+    // All three questions are asked, whatever the earlier answers were.
+    EXPECT_EQ(window->questions(),
+              (std::vector<fake::Query>{fake::Query::Monitor, fake::Query::OuterSize,
+                                        fake::Query::InnerSize}));
+    EXPECT_EQ(window->calls(), std::vector<std::string>{"show"});
   }
 }
 

@@ -187,6 +187,41 @@ TEST(AddPolicyHashes, MissingDirectiveStartsFromDefaultSrc) {
             "img-src 'self'; style-src 'sha256-s'");
 }
 
+// Browsers read directive names without regard to ASCII case and end them at any ASCII
+// white space; a hash that lands in a second directive of the same name is ignored.
+TEST(AddPolicyHashes, FindsTheDirectiveAsABrowserReadsIt) {
+  struct Case {
+    const char* name;
+    PolicyHashKind kind;
+    std::string policy;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"mixed case", PolicyHashKind::script, "Script-Src 'self'", "Script-Src 'self' 'sha256-h'"},
+      {"upper case", PolicyHashKind::style, "SCRIPT-SRC 'self'; STYLE-SRC 'self'",
+       "SCRIPT-SRC 'self'; STYLE-SRC 'self' 'sha256-h'"},
+      {"tab", PolicyHashKind::script, "script-src\t'self'", "script-src\t'self' 'sha256-h'"},
+      {"line feed", PolicyHashKind::script, "script-src\n'self'", "script-src\n'self' 'sha256-h'"},
+      {"form feed", PolicyHashKind::script, "script-src\f'self'", "script-src\f'self' 'sha256-h'"},
+      {"carriage return", PolicyHashKind::style, " Style-src\r'self' ;",
+       "Style-src\r'self' 'sha256-h'"},
+      {"name alone", PolicyHashKind::script, "Script-Src", "Script-Src 'sha256-h'"},
+      {"first of two", PolicyHashKind::script, "script-src 'self'; Script-Src 'none'",
+       "script-src 'self' 'sha256-h'; Script-Src 'none'"},
+      {"fallback in another case", PolicyHashKind::script, "Default-Src\t'self'",
+       "Default-Src\t'self'; script-src\t'self' 'sha256-h'"},
+      // Neither a longer name nor a non-ASCII space ends the name there.
+      {"longer name", PolicyHashKind::script, "script-src-elem 'self'",
+       "script-src-elem 'self'; script-src 'sha256-h'"},
+      {"no-break space", PolicyHashKind::script, "script-src\u00A0'self'",
+       "script-src\u00A0'self'; script-src 'sha256-h'"},
+  };
+  for (const Case& c : cases) {
+    const PolicyHash hashes[] = {{c.kind, "'sha256-h'"}};
+    EXPECT_EQ(tovik::config::add_policy_hashes(c.policy, hashes), c.expected) << c.name;
+  }
+}
+
 TEST(ContentType, FollowsTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"/index.html", "text/html"},

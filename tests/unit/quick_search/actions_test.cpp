@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -333,6 +334,9 @@ TEST_F(QuickFixture, NoQuickSearchStateMeansNoPush) {
 TEST_F(QuickFixture, ReleasesOnAnotherThreadDoNothingBesideActions) {
   auto quick = install(fields(P, {}, P, true));
   build("main");
+  // With a core page known, a press opens the quick window at once: a release taken for a
+  // press would show as a second build.
+  shell::CORE_PORT.store(8080);
   std::thread releases([this] {
     for (int i = 0; i < 200; ++i) {
       on_quick_shortcut(app_, ch(i % 2 ? P : K), platform::ShortcutState::Released);
@@ -342,6 +346,52 @@ TEST_F(QuickFixture, ReleasesOnAnotherThreadDoNothingBesideActions) {
   releases.join();
   EXPECT_EQ(app_->builds().size(), 1u) << "only main was built";
   EXPECT_EQ(snapshot(*quick).registered, ch(P)) << "the last Set";
+}
+
+// What a Set accepts is what the next start registers: the text goes to the file and
+// comes back through the loader and the validator of a new process.
+TEST_F(QuickFixture, AnAcceptedSetReadsBackAfterARestart) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"plain", "Control+Alt+KeyK", true},
+      {"other words", "control+option+k", true},
+      {"blanks around parts", " Control + Alt + KeyK ", true},
+      {"tab and carriage return at the ends", "\tControl+Alt+KeyK\r", true},
+      {"carriage return inside a part", "Control+Alt+\rKeyK", true},
+      {"Unicode white space at the ends", "\u2028Control+Alt+KeyK\u0085", true},
+      {"Unicode white space inside", "\u3000Control\t+\u00A0Alt +KeyK\u2029", true},
+      {"function key", "Super+f5", true},
+      // The settings line would end at the line feed, and the rest would be lost.
+      {"line feed inside a part", "Control+Alt+\nKeyK", false},
+      {"line feed at the end", "Control+Alt+KeyK\n", false},
+      {"line feed at the start", "\nControl+Alt+KeyK", false},
+      {"carriage return and line feed", "Control+Alt+KeyK\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = fake::FakeApp::create();
+    auto quick = std::make_shared<QuickSearch>(fields(P, {}, {}, false));
+    ASSERT_TRUE(app->manage(quick));
+    write_file(settings(), "off Control+Alt+KeyP\n");
+
+    run_quick_action(app, Set{c.keys});
+    const QuickFields set = snapshot(*quick);
+    EXPECT_EQ(set.registered.has_value(), c.accepted) << set.problem.value_or("");
+    if (set.registered) {
+      auto restarted = fake::FakeApp::create();
+      const QuickFields loaded = apply_quick_settings_at_startup(restarted);
+      EXPECT_TRUE(loaded.on);
+      EXPECT_EQ(loaded.problem, std::nullopt);
+      EXPECT_EQ(loaded.registered, set.registered);
+    } else {
+      EXPECT_EQ(set.problem, kUnreadableShortcut);
+      EXPECT_EQ(read_file(settings()), "off Control+Alt+KeyP\n") << "the file is untouched";
+    }
+  }
 }
 
 // --- start-up application ---

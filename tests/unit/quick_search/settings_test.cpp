@@ -1,6 +1,7 @@
 // The settings path, the reading of the settings line and the replace-by-rename save.
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,7 +211,8 @@ TEST_F(TempHome, TemporaryFileThatCannotBeOpenedFails) {
 }
 
 TEST_F(TempHome, WriteFailureFailsAndKeepsTheOldFile) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to make writes fail";
+  // Every write to /dev/full fails for lack of space, also for root.
+  ASSERT_TRUE(fs::exists("/dev/full")) << "no /dev/full to make writes fail";
   write_file(settings(), "on Control+Alt+KeyP\n");
   fs::create_symlink("/dev/full", next());
   Status saved = save_quick_settings(false, "Control+Alt+KeyK");
@@ -230,15 +232,45 @@ TEST_F(TempHome, RenameFailureLeavesTheTemporaryFile) {
   EXPECT_EQ(read_file(next()), "on Control+Alt+KeyK\n");
 }
 
+// Root passes every permission check on files, so for root the test takes another file
+// system user on this thread alone (its file capabilities go with it) and gives it back.
+class AsAnotherFileUser {
+ public:
+  AsAnotherFileUser() {
+    if (::geteuid() != 0) return;  // permissions already bind this process
+    ::setfsuid(kNobody);
+    // An invalid id changes nothing and returns the current one.
+    changed_ = ::setfsuid(static_cast<uid_t>(-1)) == static_cast<int>(kNobody);
+  }
+  ~AsAnotherFileUser() {
+    if (changed_) ::setfsuid(0);
+  }
+  AsAnotherFileUser(const AsAnotherFileUser&) = delete;
+  AsAnotherFileUser& operator=(const AsAnotherFileUser&) = delete;
+  bool bound_by_permissions() const { return ::geteuid() != 0 || changed_; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool changed_ = false;
+};
+
 TEST_F(TempHome, ReadOnlyFolderFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   write_file(settings(), "on Control+Alt+KeyP\n");
-  fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec);
-  Status saved = save_quick_settings(false, "Control+Alt+KeyK");
+  // Everyone may look into the folder and read the file; nobody may write there.
+  fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  Status saved = ok_status();
+  {
+    AsAnotherFileUser user;
+    ASSERT_TRUE(user.bound_by_permissions()) << "cannot leave root's file rights";
+    saved = save_quick_settings(false, "Control+Alt+KeyK");
+  }
   fs::permissions(root_, fs::perms::owner_all);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), kSaveFailed);
   EXPECT_EQ(read_file(settings()), "on Control+Alt+KeyP\n");
+  EXPECT_FALSE(fs::exists(next()));
 }
 
 }  // namespace

@@ -105,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         refuses("Control+Alt+\uFF2B", kUnreadableShortcut),
         refuses("Control+Alt+Key\u212A", kUnreadableShortcut),
         refuses(std::string("Control+Alt+Key\xFF"), kUnreadableShortcut),
-        refuses("Control\u200B+Alt+KeyK", kUnreadableShortcut)));
+        refuses("Control\u200B+Alt+KeyK", kUnreadableShortcut),
+        // Trimmed from its part by the grammar, but the settings line cannot hold it.
+        refuses("Control+Alt+\nKeyK", kUnreadableShortcut),
+        refuses("Control+Alt+KeyK\n", kUnreadableShortcut)));
 
 INSTANTIATE_TEST_SUITE_P(
     LaterRules, Validate,

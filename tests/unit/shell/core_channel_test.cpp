@@ -4,6 +4,8 @@
 
 #include <future>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "fake_core.hpp"
 #include "shell/shell.hpp"
@@ -66,6 +68,50 @@ TEST(CoreChannel, TwoLinesInOnePieceAnswerTwoExchanges) {
   EXPECT_EQ(one.value(), "first\n");
   EXPECT_EQ(two.value(), "second\n");
   EXPECT_EQ(core.drain_requests(), "ticket\nbrowser\n");
+}
+
+TEST(CoreChannel, ALongLineInManyPiecesIsSearchedOnce) {
+  FakeCore core;
+  auto shell = core.make_shell();
+  // Far more than one read takes, and more than a pipe holds, so it arrives in hundreds of
+  // pieces; a second line and the start of a third come behind it.
+  std::string line = "ok ";
+  for (int i = 0; line.size() < (1u << 20); ++i) line += std::to_string(i % 10);
+  line += "\n";
+  auto pending = ask_async(*shell, "ticket");
+  EXPECT_EQ(core.read_request(), "ticket\n");
+  core.answer(line + "second\r\nthi");
+  auto answer = await(pending);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer.value(), line);
+  // Looking at the whole buffer again after every piece costs the square of the length.
+  EXPECT_LE(shell->streams.answers().bytes_searched(), 2 * line.size() + 8192);
+
+  auto second = ask_core(*shell, "browser");
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second.value(), "second\r\n");
+  core.answer("rd\n");
+  auto third = ask_core(*shell, "ticket");
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(third.value(), "third\n");
+}
+
+TEST(AnswerBuffer, FindsEachLineWhereverThePiecesEnd) {
+  // Pieces of one byte up to the whole text, so every cut falls somewhere in a line.
+  const std::string text = "ok 1\nerr two words\r\n\nlast";
+  const std::vector<std::string> lines = {"ok 1\n", "err two words\r\n", "\n"};
+  for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+    SCOPED_TRACE(piece);
+    AnswerBuffer buffer;
+    std::vector<std::string> taken;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      buffer.append(std::string_view(text).substr(at, piece));
+      while (auto length = buffer.line_length()) taken.push_back(buffer.take(*length));
+    }
+    EXPECT_EQ(taken, lines);
+    EXPECT_EQ(buffer.take(buffer.size()), "last");
+    EXPECT_LE(buffer.bytes_searched(), text.size());
+  }
 }
 
 TEST(CoreChannel, PartOfALineThenEndOfFileIsTheAnswer) {

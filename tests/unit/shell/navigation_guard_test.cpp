@@ -11,6 +11,9 @@ namespace tovik::shell {
 namespace {
 
 constexpr std::uint16_t P = 8123;
+constexpr platform::AssetOrigins kBothForms{.scheme = true, .http = true};
+constexpr platform::AssetOrigins kSchemeOnly{.scheme = true, .http = false};
+constexpr platform::AssetOrigins kHttpOnly{.scheme = false, .http = true};
 
 url::Url parsed(std::string_view text) {
   auto u = url::parse(text);
@@ -74,7 +77,33 @@ TEST(AllowedUrl, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
-    EXPECT_EQ(is_allowed_url(parsed(c.address), c.port), c.allowed);
+    EXPECT_EQ(is_allowed_url(parsed(c.address), c.port, kBothForms), c.allowed);
+  }
+}
+
+// Only the forms the backend serves are our pages: a form nothing serves would be answered
+// by whatever listens on loopback under that name.
+TEST(AllowedUrl, OnlyServedAssetOrigins) {
+  struct Case {
+    const char* address;
+    platform::AssetOrigins served;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"tovik://localhost/index.html", kSchemeOnly, true},
+      {"http://tovik.localhost/index.html", kSchemeOnly, false},
+      {"http://tovik.localhost/", kSchemeOnly, false},
+      {"http://tovik.localhost:80/index.html", kSchemeOnly, false},
+      {"http://tovik.localhost/index.html", kHttpOnly, true},
+      {"tovik://localhost/index.html", kHttpOnly, false},
+      {"tovik://localhost/index.html", {}, false},
+      {"http://tovik.localhost/index.html", {}, false},
+      // The core page does not depend on the asset origins.
+      {"http://127.0.0.1:8123/desktop", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(is_allowed_url(parsed(c.address), P, c.served), c.allowed);
   }
 }
 
@@ -206,6 +235,17 @@ TEST_F(Guard, RoutesArePostedAndCancelled) {
     EXPECT_EQ(app->pending_count(), c.posted);
     app->discard_pending();
   }
+}
+
+TEST_F(Guard, AsksTheBackendWhichAssetOriginsItServes) {
+  app->set_served_asset_origins(kSchemeOnly);
+  EXPECT_FALSE(on_navigation(app, parsed("http://tovik.localhost/")));
+  EXPECT_FALSE(on_navigation(app, parsed("http://tovik.localhost/__tovik-shell/quick-search/off")));
+  EXPECT_TRUE(on_navigation(app, parsed("tovik://localhost/index.html")));
+  EXPECT_EQ(app->pending_count(), 0u);
+  app->set_served_asset_origins(kHttpOnly);
+  EXPECT_TRUE(on_navigation(app, parsed("http://tovik.localhost/")));
+  EXPECT_FALSE(on_navigation(app, parsed("tovik://localhost/index.html")));
 }
 
 TEST_F(Guard, AFailedPostStillCancels) {

@@ -66,7 +66,7 @@ TEST(StdinIsConsole, ATerminalIsAConsoleAndAPipeIsNot) {
   ::close(file);
 
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) GTEST_SKIP() << "no pseudo terminals here";
+  ASSERT_GE(master, 0) << "no pseudo terminal to stand in for a console";
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
   const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -1,7 +1,8 @@
 // The navigation guard: whatever it admits lies on one of the shell's own asset origins
 // or is the core page http://127.0.0.1:<port>/desktop itself, and only the core page's
 // own origin makes quick-search requests. The first two bytes are the core port (high
-// byte first), the rest is the address.
+// byte first), the third picks which asset origins the backend serves, the rest is the
+// address.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +19,11 @@ namespace {
 
 using tovik::url::Url;
 
-// The origins under which the shell's own pages are served.
-bool on_asset_origin(const Url& target) {
+// The served origins under which the shell's own pages are found.
+bool on_asset_origin(const Url& target, tovik::platform::AssetOrigins served) {
   namespace p = tovik::platform;
-  if (target.scheme == p::kAssetScheme) return target.host == p::kAssetSchemeHost;
-  return target.scheme == "http" && target.host == p::kAssetHttpHost && !target.port;
+  if (target.scheme == p::kAssetScheme) return served.scheme && target.host == p::kAssetSchemeHost;
+  return served.http && target.scheme == "http" && target.host == p::kAssetHttpHost && !target.port;
 }
 
 bool is_core_page(const Url& target, std::uint16_t port) {
@@ -33,15 +34,16 @@ bool is_core_page(const Url& target, std::uint16_t port) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   const auto port = static_cast<std::uint16_t>((data[0] << 8) | data[1]);
-  const std::string_view text = tovik::fuzz::as_text(data + 2, size - 2);
+  const tovik::platform::AssetOrigins served{(data[2] & 1) != 0, (data[2] & 2) != 0};
+  const std::string_view text = tovik::fuzz::as_text(data + 3, size - 3);
   const auto target = tovik::url::parse(text);
   if (!target) return 0;
   const std::string href = target->href();
 
-  if (tovik::shell::is_allowed_url(*target, port)) {
-    FUZZ_CHECK(on_asset_origin(*target) || is_core_page(*target, port),
+  if (tovik::shell::is_allowed_url(*target, port, served)) {
+    FUZZ_CHECK(on_asset_origin(*target, served) || is_core_page(*target, port),
                "admitted " + href + " with core port " + std::to_string(port));
   }
   if (tovik::shell::is_core_page_url(*target, port)) {

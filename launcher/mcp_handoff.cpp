@@ -1,13 +1,15 @@
+#include "mcp_handoff.h"
+
 #include <windows.h>
 // windows.h first: these need its types.
 #include <bcrypt.h>
 #include <wincrypt.h>
 
 #include "build_constants.h"
-#include "launcher.h"
+#include "launcher_folders.h"
+#include "launcher_message.h"
 #include "launcher_text.h"
-
-wchar_t mcp_command_line[command_line_capacity];
+#include "runtime_children.h"
 
 #ifndef BCRYPT_HMAC_SHA256_ALG_HANDLE
 #define BCRYPT_HMAC_SHA256_ALG_HANDLE (reinterpret_cast<BCRYPT_ALG_HANDLE>(0x000000a1))
@@ -90,7 +92,7 @@ NTSTATUS compute_token_mac(const BYTE* key, ULONG key_size, BYTE* mac) {
 
 // Reads the install secret and derives the token text (64 lowercase hex digits and a
 // terminator). The plain secret and the MAC are wiped on every path.
-bool derive_token(char* token) {
+bool derive_token(const wchar_t* home_dir, char* token) {
   wchar_t path[secret_path_capacity];
   if (!join_wide(path, secret_path_capacity, {home_dir, L"\\install-secret.dpapi"})) return false;
 
@@ -140,7 +142,7 @@ HANDLE duplicate_std_handle(DWORD which) {
 
 // Starts the MCP child with the launcher's standard streams and the token pipe's read end
 // as its only inherited handles, inside the job from its creation. Closes read_end always.
-DWORD start_mcp_child(HANDLE job, HANDLE read_end) {
+DWORD start_mcp_child(const LauncherFolders& folders, HANDLE job, HANDLE read_end) {
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -170,15 +172,17 @@ DWORD start_mcp_child(HANDLE job, HANDLE read_end) {
                                 nullptr, nullptr)) {
     startup.lpAttributeList = list;
     wchar_t program_path[path_capacity];
+    // Writable: CreateProcessW may change the line it is given.
+    wchar_t line[command_line_capacity];
     const wchar_t* const arguments[] = {L"mcp"};
     wchar_t handle_text[32];
-    if (build_runtime_command_line(L"python.exe", 1, arguments, program_path, mcp_command_line) &&
+    if (build_runtime_command_line(folders, L"python.exe", 1, arguments, program_path, line) &&
         format_decimal(handle_text, 32,
                        static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(read_end))) &&
         SetEnvironmentVariableW(L"TOVIK_SECRET_HANDLE", handle_text)) {
-      started = CreateProcessW(program_path, mcp_command_line, nullptr, nullptr, TRUE,
+      started = CreateProcessW(program_path, line, nullptr, nullptr, TRUE,
                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                               resources_dir, &startup.StartupInfo, &process) != FALSE;
+                               folders.resources_dir, &startup.StartupInfo, &process) != FALSE;
     }
   }
 
@@ -196,9 +200,9 @@ DWORD start_mcp_child(HANDLE job, HANDLE read_end) {
 
 }  // namespace
 
-DWORD run_mcp() {
+DWORD run_mcp(const LauncherFolders& folders) {
   char token[token_length + 1];
-  if (!derive_token(token)) {
+  if (!derive_token(folders.home_dir, token)) {
     write_message(secret_message, sizeof(secret_message) - 1);
     return exit_secret;
   }
@@ -222,7 +226,7 @@ DWORD run_mcp() {
     if (read_end != nullptr) CloseHandle(read_end);
     return exit_failure;
   }
-  DWORD code = start_mcp_child(job, read_end);
+  DWORD code = start_mcp_child(folders, job, read_end);
   // Ends whatever the MCP server left running.
   CloseHandle(job);
   return code;

@@ -1,10 +1,9 @@
+#include "runtime_children.h"
+
 #include <windows.h>
 
-#include "launcher.h"
+#include "launcher_folders.h"
 #include "launcher_text.h"
-
-LONG console_attached = 0;
-wchar_t runtime_command_line[command_line_capacity];
 
 namespace {
 
@@ -17,12 +16,14 @@ constexpr std::size_t max_child_command_line = 32766;
 
 }  // namespace
 
-bool build_runtime_command_line(const wchar_t* program, int count, const wchar_t* const* arguments,
-                                wchar_t* program_path, wchar_t* line) {
+bool build_runtime_command_line(const LauncherFolders& folders, const wchar_t* program, int count,
+                                const wchar_t* const* arguments, wchar_t* program_path,
+                                wchar_t* line) {
   wchar_t script_path[path_capacity];
   bool program_fits =
-      join_wide(program_path, path_capacity, {resources_dir, L"\\runtime\\", program});
-  bool script_fits = join_wide(script_path, path_capacity, {resources_dir, L"\\app\\cli.py"});
+      join_wide(program_path, path_capacity, {folders.resources_dir, L"\\runtime\\", program});
+  bool script_fits =
+      join_wide(script_path, path_capacity, {folders.resources_dir, L"\\app\\cli.py"});
   line[0] = L'\0';
   if (!program_fits || !script_fits) return false;
   append_quoted_argument(line, command_line_capacity, program_path);
@@ -32,26 +33,28 @@ bool build_runtime_command_line(const wchar_t* program, int count, const wchar_t
   return true;
 }
 
-HANDLE start_runtime_child(const wchar_t* program, int count, const wchar_t* const* arguments,
-                           HANDLE job) {
+HANDLE start_runtime_child(const LauncherFolders& folders, const wchar_t* program, int count,
+                           const wchar_t* const* arguments, HANDLE job, bool console_attached) {
   wchar_t program_path[path_capacity];
-  if (!build_runtime_command_line(program, count, arguments, program_path, runtime_command_line)) {
+  // Writable: CreateProcessW may change the line it is given.
+  wchar_t line[command_line_capacity];
+  if (!build_runtime_command_line(folders, program, count, arguments, program_path, line)) {
     return nullptr;
   }
   // A line of 32767 characters is either cut or one more than CreateProcessW takes. Windows
   // refuses it by itself; refusing it here too keeps a cut line from reaching a child on
   // systems that do not enforce that limit.
-  if (wide_length(runtime_command_line) > max_child_command_line) return nullptr;
+  if (wide_length(line) > max_child_command_line) return nullptr;
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  DWORD flags = console_attached != 0 ? 0 : CREATE_NO_WINDOW;
+  DWORD flags = console_attached ? 0 : CREATE_NO_WINDOW;
   // A child meant for a job must not run a single instruction outside it.
   if (job != nullptr) flags |= CREATE_SUSPENDED;
 
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program_path, runtime_command_line, nullptr, nullptr, FALSE, flags, nullptr,
-                      resources_dir, &startup, &process)) {
+  if (!CreateProcessW(program_path, line, nullptr, nullptr, FALSE, flags, nullptr,
+                      folders.resources_dir, &startup, &process)) {
     return nullptr;
   }
   if (job == nullptr) {
@@ -89,28 +92,30 @@ DWORD wait_for_exit_code(HANDLE process) {
   return code;
 }
 
-DWORD run_open() {
+DWORD run_open(const LauncherFolders& folders) {
   const wchar_t* const arguments[] = {L"open"};
-  HANDLE child = start_runtime_child(L"pythonw.exe", 1, arguments, nullptr);
+  HANDLE child = start_runtime_child(folders, L"pythonw.exe", 1, arguments, nullptr, false);
   if (child == nullptr) return exit_failure;
   return wait_for_exit_code(child);
 }
 
-DWORD run_cli(int count, const wchar_t* const* arguments) {
-  console_attached = AttachConsole(ATTACH_PARENT_PROCESS) ? 1 : 0;
-  HANDLE child = start_runtime_child(L"python.exe", count, arguments, nullptr);
+DWORD run_cli(const LauncherFolders& folders, int count, const wchar_t* const* arguments) {
+  // Attached, the child runs in the console of whoever started the launcher.
+  bool console_attached = AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
+  HANDLE child =
+      start_runtime_child(folders, L"python.exe", count, arguments, nullptr, console_attached);
   if (child == nullptr) return exit_failure;
   return wait_for_exit_code(child);
 }
 
-DWORD run_background() {
+DWORD run_background(const LauncherFolders& folders) {
   // Stays open until the process ends; its closing then ends whatever is left in it.
   HANDLE job = create_kill_on_close_job();
   if (job == nullptr) return exit_failure;
   const wchar_t* const arguments[] = {L"service", L"run"};
   for (;;) {
     ULONGLONG started = GetTickCount64();
-    HANDLE child = start_runtime_child(L"pythonw.exe", 2, arguments, job);
+    HANDLE child = start_runtime_child(folders, L"pythonw.exe", 2, arguments, job, false);
     if (child == nullptr) return exit_failure;
     if (wait_for_exit_code(child) == 0) return 0;
     ULONGLONG elapsed = GetTickCount64() - started;

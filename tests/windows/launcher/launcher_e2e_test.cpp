@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -241,6 +242,93 @@ TEST(LauncherChildren, EnvironmentIsCleanedForEveryCommand) {
     } else {
       EXPECT_EQ(env.count(L"TOVIK_SECRET_HANDLE"), 0u);
     }
+  }
+}
+
+// A block built by hand may hold one name in several letter cases, or twice. The platform
+// reads whichever comes first and one removal takes away one entry, so a single removal
+// would leave another spelling for the core to read.
+TEST(LauncherChildren, EverySpellingOfACleanedNameIsReplaced) {
+  LauncherSandbox box(L"spellings");
+  const std::vector<std::uint8_t> secret = secret_bytes(2);
+  ASSERT_TRUE(box.write_secret(secret, entropy));
+  const std::wstring home = box.default_home();
+  const std::vector<std::wstring> inherited = {
+      L"TOVIK_DEV_BUILD=1",
+      L"tovik_dev_build=1",
+      L"Tovik_Dev_Build=1",
+      L"TOVIK_SECRET_HANDLE=77",
+      L"tovik_secret_handle=78",
+      L"TOVIK_CHANNEL=stable",
+      L"tovik_channel=stable",
+      L"TOVIK_CHANNEL=stable",
+      // Both name the default home; the launcher's own spelling and value replace them.
+      L"tovik_home=" + home + L"\\",
+      L"TOVIK_HOME=" + home + L"\\\\",
+      L"TOVIK_OTHER=kept",
+  };
+  const std::vector<std::wstring> expected = {L"TOVIK_CHANNEL=beta", L"TOVIK_HOME=" + home,
+                                              L"TOVIK_OTHER=kept"};
+  for (const wchar_t* tail : {L"", L" cli", L" --background", L" mcp"}) {
+    SCOPED_TRACE(narrow(tail));
+    DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
+    const bool is_mcp = std::wstring(tail) == L" mcp";
+    LaunchResult r = box.run_with_entries(tail, inherited);
+    EXPECT_EQ(r.exit_code, 0u);
+    // The stub writes to its standard error only when it sees a secret handle.
+    EXPECT_EQ(r.error_bytes, is_mcp ? "stub-err\n" : "");
+    auto runs = box.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    std::vector<std::wstring> seen = runs[0].tovik_entries;
+    if (is_mcp) {
+      // The launcher's own handle, which reads as the token.
+      auto handle = std::find_if(seen.begin(), seen.end(), [](const std::wstring& e) {
+        return e.rfind(L"TOVIK_SECRET_HANDLE=", 0) == 0;
+      });
+      ASSERT_NE(handle, seen.end());
+      EXPECT_NE(*handle, L"TOVIK_SECRET_HANDLE=77");
+      EXPECT_NE(*handle, L"TOVIK_SECRET_HANDLE=78");
+      EXPECT_EQ(runs[0].secret_hex, expected_token_hex(secret));
+      seen.erase(handle);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, expected);
+  }
+}
+
+// The clean-up removes a bounded number of copies of one name; a block that holds more is
+// refused rather than passed on with a copy left.
+TEST(LauncherChildren, MoreCopiesThanTheCleanUpRemovesAreRefused) {
+  LauncherSandbox box(L"copies");
+  struct Case {
+    const wchar_t* entry;
+    std::size_t copies;
+    DWORD code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {L"TOVIK_DEV_BUILD=1", 1024, 0, ""},
+      {L"TOVIK_DEV_BUILD=1", 1025, 78, home_message},
+      {L"tovik_channel=stable", 1025, 78, home_message},
+      {L"TOVIK_SECRET_HANDLE=77", 1024, 0, ""},
+      {L"TOVIK_SECRET_HANDLE=77", 1025, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.entry) + " " + std::to_string(c.copies));
+    DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
+    LaunchResult r = box.run_with_entries(L"", std::vector<std::wstring>(c.copies, c.entry));
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.error_bytes, c.message);
+    auto runs = box.runs();
+    if (c.code != 0) {
+      EXPECT_TRUE(runs.empty());
+      continue;
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    std::vector<std::wstring> seen = runs[0].tovik_entries;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"TOVIK_CHANNEL=beta",
+                                               L"TOVIK_HOME=" + box.default_home()}));
   }
 }
 

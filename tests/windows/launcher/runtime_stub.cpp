@@ -135,9 +135,11 @@ int run_stub() {
   DWORD cwd_length = GetCurrentDirectoryW(1024, cwd);
   record("cwd " + escape(narrow(std::wstring(cwd, cwd_length))));
 
+  // Every entry of the block in any letter case: the platform's lookup is case-insensitive,
+  // so a second spelling of a name is one more value the core might read.
   wchar_t* block = GetEnvironmentStringsW();
   for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
-    if (wcsncmp(p, L"TOVIK_", 6) == 0) record("env " + escape(narrow(p)));
+    if (_wcsnicmp(p, L"TOVIK_", 6) == 0) record("env " + escape(narrow(p)));
   }
   FreeEnvironmentStringsW(block);
 

@@ -2,6 +2,7 @@
 
 #include "digest.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -163,7 +164,8 @@ bool name_is(const std::wstring& entry, const std::wstring& name) {
                               static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
 }
 
-std::wstring environment_block(const std::wstring& local_app_data, const EnvChanges& changes) {
+std::vector<std::wstring> environment_entries(const std::wstring& local_app_data,
+                                              const EnvChanges& changes) {
   std::vector<std::wstring> entries;
   wchar_t* block = GetEnvironmentStringsW();
   for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
@@ -178,6 +180,10 @@ std::wstring environment_block(const std::wstring& local_app_data, const EnvChan
     std::erase_if(entries, [&](const std::wstring& e) { return name_is(e, name); });
     if (value) entries.push_back(name + L"=" + *value);
   }
+  return entries;
+}
+
+std::wstring pack_block(const std::vector<std::wstring>& entries) {
   std::wstring out;
   for (const auto& e : entries) {
     out += e;
@@ -194,10 +200,32 @@ HANDLE inheritable_file(const std::wstring& path, bool write) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Orders entries by name, ignoring case; entries of equal names keep their order.
+bool name_before(const std::wstring& a, const std::wstring& b) {
+  std::size_t a_name = std::min(a.find(L'='), a.size());
+  std::size_t b_name = std::min(b.find(L'='), b.size());
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a_name), b.c_str(),
+                              static_cast<int>(b_name), TRUE) == CSTR_LESS_THAN;
+}
+
 }  // namespace
 
 HANDLE LauncherSandbox::start(const std::wstring& tail, const EnvChanges& changes,
                               StdHandles handles) const {
+  return start_with_block(tail, pack_block(environment_entries(local_app_data(), changes)),
+                          handles);
+}
+
+LaunchResult LauncherSandbox::run_with_entries(const std::wstring& tail,
+                                               const std::vector<std::wstring>& entries) const {
+  std::vector<std::wstring> all = environment_entries(local_app_data(), {});
+  all.insert(all.end(), entries.begin(), entries.end());
+  std::stable_sort(all.begin(), all.end(), name_before);
+  return finish(start_with_block(tail, pack_block(all), {}), 20000);
+}
+
+HANDLE LauncherSandbox::start_with_block(const std::wstring& tail, std::wstring block,
+                                         StdHandles handles) const {
   write_bytes(folder_ + L"\\stdin.txt", "hello-stdin");
   HANDLE in = handles.input ? inheritable_file(folder_ + L"\\stdin.txt", false) : nullptr;
   HANDLE out = handles.output ? inheritable_file(folder_ + L"\\stdout.txt", true) : nullptr;
@@ -229,10 +257,9 @@ HANDLE LauncherSandbox::start(const std::wstring& tail, const EnvChanges& change
   si.StartupInfo.hStdError = err;
   si.lpAttributeList = list;
   std::wstring line = L"\"" + exe() + L"\"" + tail;
-  std::wstring env = environment_block(local_app_data(), changes);
   PROCESS_INFORMATION pi{};
   BOOL ok = CreateProcessW(exe().c_str(), line.data(), nullptr, nullptr, count > 0 ? TRUE : FALSE,
-                           CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, env.data(),
+                           CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
                            folder_.c_str(), &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(list);
   for (std::size_t i = 0; i < count; ++i) CloseHandle(inherited[i]);
@@ -243,8 +270,11 @@ HANDLE LauncherSandbox::start(const std::wstring& tail, const EnvChanges& change
 
 LaunchResult LauncherSandbox::run(const std::wstring& tail, const EnvChanges& changes,
                                   StdHandles handles, DWORD timeout_ms) const {
+  return finish(start(tail, changes, handles), timeout_ms);
+}
+
+LaunchResult LauncherSandbox::finish(HANDLE process, DWORD timeout_ms) const {
   LaunchResult result;
-  HANDLE process = start(tail, changes, handles);
   if (process == nullptr) return result;
   if (WaitForSingleObject(process, timeout_ms) != WAIT_OBJECT_0) {
     result.timed_out = true;
@@ -304,6 +334,7 @@ std::vector<StubRun> LauncherSandbox::runs() const {
       std::wstring entry = widen(unescape(value));
       std::size_t eq = entry.find(L'=');
       run.tovik_environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+      run.tovik_entries.push_back(entry);
     } else if (key == "std") {
       run.std_handles[value.substr(0, value.find(' '))] = value.substr(value.find(' ') + 1);
     } else if (key == "stdin-data") {

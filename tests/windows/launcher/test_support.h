@@ -34,6 +34,8 @@ struct StubRun {
   std::vector<std::wstring> arguments;
   std::wstring current_folder;
   std::map<std::wstring, std::wstring> tovik_environment;
+  // The same entries as the block holds them ("NAME=value"), repeated names included.
+  std::vector<std::wstring> tovik_entries;
   std::map<std::string, std::string> std_handles;  // "in"/"out"/"err" -> none, disk, pipe, ...
   std::optional<std::string> stdin_data;
   std::optional<std::string> secret_hex;
@@ -88,11 +90,18 @@ class LauncherSandbox {
   // Starts the launcher and returns its process handle without waiting.
   HANDLE start(const std::wstring& tail, const EnvChanges& changes = {},
                StdHandles handles = {}) const;
+  // Like run(), but the entries are added to the block exactly as written, so one name may
+  // come in several letter cases or twice. The block is then sorted by name without regard
+  // to case, the order the platform keeps.
+  LaunchResult run_with_entries(const std::wstring& tail,
+                                const std::vector<std::wstring>& entries) const;
 
   std::vector<StubRun> runs() const;
 
  private:
   void populate();
+  HANDLE start_with_block(const std::wstring& tail, std::wstring block, StdHandles handles) const;
+  LaunchResult finish(HANDLE process, DWORD timeout_ms) const;
   std::wstring folder_;
   std::wstring exe_name_;
 };

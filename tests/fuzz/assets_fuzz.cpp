@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/assets/asset_table.hpp"
 #include "fuzz_check.hpp"
+#include "tovik/config/asset_table.hpp"
 
 namespace {
 

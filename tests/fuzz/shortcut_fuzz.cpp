@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "fake/fake_app.hpp"
 #include "fuzz_check.hpp"
 #include "fuzz_home.hpp"
 #include "quick_search/quick_search.hpp"
 #include "shell/core_link.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace {
 

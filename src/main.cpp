@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "config/context/context.hpp"
 #include "quick_search/actions.hpp"
 #include "quick_search/shortcut_handler.hpp"
 #include "quick_search/startup.hpp"
@@ -15,6 +14,7 @@
 #include "shell/connect.hpp"
 #include "shell/core_link.hpp"
 #include "shell/main_window.hpp"
+#include "tovik/config/generated_context.hpp"
 #include "tovik/runtime.hpp"
 #include "tovik/std_streams.hpp"
 #include "tovik/threads.hpp"
@@ -31,7 +31,7 @@ std::shared_ptr<const Context> generate_context_on_big_stack() {
   std::optional<Context> context;
   tovik::Status ran =
       tovik::platform::run_on_thread(kContextStackSize, "tovik-context", [&assets, &context] {
-        auto built = tovik::config::generated_context(assets);
+        auto built = tovik::config::generated_context(assets, tovik::platform::backend_supplies());
         if (!built.ok()) {
           std::fprintf(stderr, "%s\n", built.error().c_str());
           return;

@@ -1,4 +1,4 @@
-#include "config/assets/asset_table.hpp"
+#include "tovik/config/asset_table.hpp"
 
 #include <brotli/decode.h>
 

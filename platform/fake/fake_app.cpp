@@ -1,6 +1,6 @@
 // The in-memory backend: records and programmable answers.
 
-#include "fake_app.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -8,8 +8,6 @@
 namespace tovik::fake {
 
 namespace {
-
-constexpr std::string_view kGone = "the window is gone";
 
 bool holds(const platform::Monitor& m, double x, double y) {
   return x >= m.position.x && y >= m.position.y &&
@@ -35,8 +33,10 @@ void set_failure(std::vector<std::pair<KeyChord, Error>>& failures, const KeyCho
 
 // --- FakeWindow -----------------------------------------------------------------------
 
-FakeWindow::FakeWindow(std::weak_ptr<FakeApp> app, platform::WindowBuilder builder)
-    : app_(std::move(app)),
+FakeWindow::FakeWindow(std::weak_ptr<FakeApp> app, std::thread::id main_thread,
+                       platform::WindowBuilder builder)
+    : WindowBase(builder.label, main_thread),
+      app_(std::move(app)),
       builder_(std::move(builder)),
       visible_(builder_.visible),
       focused_(builder_.visible && builder_.focused),
@@ -47,133 +47,194 @@ FakeWindow::FakeWindow(std::weak_ptr<FakeApp> app, platform::WindowBuilder build
   }
 }
 
-std::string FakeWindow::label() const {
-  return builder_.label;
+void FakeWindow::note_call(std::string call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
 }
 
-Status FakeWindow::check(Op op) const {
-  if (destroyed_) return tovik::fail(std::string(kGone));
+void FakeWindow::note_question(Query query) {
+  std::lock_guard lock(mutex_);
+  questions_.push_back(query);
+}
+
+template <typename Change>
+Status FakeWindow::apply(Op op, Change&& change) {
+  std::lock_guard lock(mutex_);
   if (auto it = op_failures_.find(op); it != op_failures_.end()) return tovik::fail(it->second);
+  change();
   return ok_status();
-}
-
-Status FakeWindow::eval(std::string script) {
-  std::lock_guard lock(mutex_);
-  scripts_.push_back(std::move(script));
-  changed_.notify_all();
-  return check(Op::Eval);
-}
-
-Status FakeWindow::navigate(const url::Url& address) {
-  std::lock_guard lock(mutex_);
-  navigations_.push_back(address.href());
-  changed_.notify_all();
-  return check(Op::Navigate);
-}
-
-Status FakeWindow::show() {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("show");
-  auto status = check(Op::Show);
-  if (status) visible_ = true;
-  return status;
-}
-
-Status FakeWindow::hide() {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("hide");
-  auto status = check(Op::Hide);
-  if (status) visible_ = focused_ = false;
-  return status;
-}
-
-Status FakeWindow::destroy() {
-  {
-    std::lock_guard lock(mutex_);
-    calls_.push_back("destroy");
-    auto status = check(Op::Destroy);
-    if (!status) return status;
-    destroyed_ = true;
-    visible_ = focused_ = false;
-  }
-  // Outside the window's lock: the app reports the event, which may call back in here.
-  if (auto app = app_.lock()) app->window_destroyed(builder_.label);
-  return ok_status();
-}
-
-Status FakeWindow::set_focus() {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("focus");
-  auto status = check(Op::Focus);
-  if (status) focused_ = true;
-  return status;
-}
-
-Status FakeWindow::set_title(std::string title) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("title " + title);
-  auto status = check(Op::Title);
-  if (status) title_ = std::move(title);
-  return status;
-}
-
-Status FakeWindow::set_inner_size(platform::PhysicalSize size) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("inner_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
-  auto status = check(Op::InnerSize);
-  if (status) inner_ = size;
-  return status;
-}
-
-Status FakeWindow::set_position(platform::PhysicalPosition position) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("position " + std::to_string(position.x) + "," + std::to_string(position.y));
-  auto status = check(Op::Position);
-  if (status) position_ = position;
-  return status;
-}
-
-Status FakeWindow::center() {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("center");
-  return check(Op::Center);
 }
 
 template <typename T>
 Result<T> FakeWindow::answer(Query query, T value) const {
-  questions_.push_back(query);
-  if (destroyed_) return Result<T>::failure(std::string(kGone));
   if (auto it = query_failures_.find(query); it != query_failures_.end()) {
     return Result<T>::failure(it->second);
   }
   return Result<T>(std::move(value));
 }
 
+// --- the requests, written down ---
+
+Status FakeWindow::eval(std::string script) {
+  {
+    std::lock_guard lock(mutex_);
+    scripts_.push_back(script);
+    changed_.notify_all();
+  }
+  return WindowBase::eval(std::move(script));
+}
+
+Status FakeWindow::navigate(const url::Url& address) {
+  {
+    std::lock_guard lock(mutex_);
+    navigations_.push_back(address.href());
+    changed_.notify_all();
+  }
+  return WindowBase::navigate(address);
+}
+
+Status FakeWindow::show() {
+  note_call("show");
+  return WindowBase::show();
+}
+
+Status FakeWindow::hide() {
+  note_call("hide");
+  return WindowBase::hide();
+}
+
+Status FakeWindow::destroy() {
+  note_call("destroy");
+  return WindowBase::destroy();
+}
+
+Status FakeWindow::set_focus() {
+  note_call("focus");
+  return WindowBase::set_focus();
+}
+
+Status FakeWindow::set_title(std::string title) {
+  note_call("title " + title);
+  return WindowBase::set_title(std::move(title));
+}
+
+Status FakeWindow::set_inner_size(platform::PhysicalSize size) {
+  note_call("inner_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
+  return WindowBase::set_inner_size(size);
+}
+
+Status FakeWindow::set_position(platform::PhysicalPosition position) {
+  note_call("position " + std::to_string(position.x) + "," + std::to_string(position.y));
+  return WindowBase::set_position(position);
+}
+
+Status FakeWindow::center() {
+  note_call("center");
+  return WindowBase::center();
+}
+
 Result<bool> FakeWindow::is_visible() {
+  note_question(Query::Visible);
+  return WindowBase::is_visible();
+}
+
+Result<bool> FakeWindow::is_focused() {
+  note_question(Query::Focused);
+  return WindowBase::is_focused();
+}
+
+Result<std::optional<platform::Monitor>> FakeWindow::current_monitor() {
+  note_question(Query::Monitor);
+  return WindowBase::current_monitor();
+}
+
+Result<platform::PhysicalSize> FakeWindow::outer_size() {
+  note_question(Query::OuterSize);
+  return WindowBase::outer_size();
+}
+
+Result<platform::PhysicalSize> FakeWindow::inner_size() {
+  note_question(Query::InnerSize);
+  return WindowBase::inner_size();
+}
+
+// --- the backend's part ---
+
+Status FakeWindow::eval_impl(std::string) {
+  return apply(Op::Eval, [] {});
+}
+
+Status FakeWindow::navigate_impl(const url::Url&) {
+  return apply(Op::Navigate, [] {});
+}
+
+Status FakeWindow::show_impl() {
+  return apply(Op::Show, [&] { visible_ = true; });
+}
+
+Status FakeWindow::hide_impl() {
+  return apply(Op::Hide, [&] { visible_ = focused_ = false; });
+}
+
+Status FakeWindow::destroy_impl() {
+  Status status = apply(Op::Destroy, [&] {
+    mark_gone();
+    visible_ = focused_ = false;
+  });
+  // Outside the window's lock: the app reports the event, which may call back in here.
+  if (status.ok()) {
+    if (auto app = app_.lock()) app->window_destroyed(builder_.label);
+  }
+  return status;
+}
+
+Status FakeWindow::set_focus_impl() {
+  return apply(Op::Focus, [&] { focused_ = true; });
+}
+
+Status FakeWindow::set_title_impl(std::string title) {
+  return apply(Op::Title, [&] { title_ = std::move(title); });
+}
+
+Status FakeWindow::set_inner_size_impl(platform::PhysicalSize size) {
+  return apply(Op::InnerSize, [&] { inner_ = size; });
+}
+
+Status FakeWindow::set_position_impl(platform::PhysicalPosition position) {
+  return apply(Op::Position, [&] { position_ = position; });
+}
+
+Status FakeWindow::center_impl() {
+  return apply(Op::Center, [] {});
+}
+
+Result<bool> FakeWindow::is_visible_impl() {
   std::lock_guard lock(mutex_);
   return answer(Query::Visible, visible_);
 }
 
-Result<bool> FakeWindow::is_focused() {
+Result<bool> FakeWindow::is_focused_impl() {
   std::lock_guard lock(mutex_);
   return answer(Query::Focused, focused_);
 }
 
-Result<std::optional<platform::Monitor>> FakeWindow::current_monitor() {
+Result<std::optional<platform::Monitor>> FakeWindow::current_monitor_impl() {
   std::lock_guard lock(mutex_);
   return answer(Query::Monitor, monitor_);
 }
 
-Result<platform::PhysicalSize> FakeWindow::outer_size() {
+Result<platform::PhysicalSize> FakeWindow::outer_size_impl() {
   std::lock_guard lock(mutex_);
   return answer(Query::OuterSize,
                 platform::PhysicalSize{inner_.width + frame_.width, inner_.height + frame_.height});
 }
 
-Result<platform::PhysicalSize> FakeWindow::inner_size() {
+Result<platform::PhysicalSize> FakeWindow::inner_size_impl() {
   std::lock_guard lock(mutex_);
   return answer(Query::InnerSize, inner_);
 }
+
+// --- what the shell did ---
 
 std::vector<std::string> FakeWindow::scripts() const {
   std::lock_guard lock(mutex_);
@@ -196,8 +257,7 @@ std::vector<Query> FakeWindow::questions() const {
 }
 
 bool FakeWindow::destroyed() const {
-  std::lock_guard lock(mutex_);
-  return destroyed_;
+  return !alive();
 }
 
 bool FakeWindow::visible() const {
@@ -329,23 +389,10 @@ int FakeResponder::answers_given() const {
 // --- FakeApp --------------------------------------------------------------------------
 
 FakeApp::FakeApp(platform::AppSetup setup)
-    : main_thread_(std::this_thread::get_id()), setup_(std::move(setup)) {
-  for (auto& [type, object] : setup_.states) states_.emplace(type, object);
-}
+    : AppBase(std::exchange(setup.states, {})), setup_(std::move(setup)) {}
 
 std::shared_ptr<FakeApp> FakeApp::create(platform::AppSetup setup) {
   return std::shared_ptr<FakeApp>(new FakeApp(std::move(setup)));
-}
-
-std::shared_ptr<void> FakeApp::find_state(std::type_index type) {
-  std::lock_guard lock(mutex_);
-  auto it = states_.find(type);
-  return it == states_.end() ? nullptr : it->second;
-}
-
-bool FakeApp::add_state(std::type_index type, std::shared_ptr<void> object) {
-  std::lock_guard lock(mutex_);
-  return states_.emplace(type, std::move(object)).second;
 }
 
 Status FakeApp::post(std::function<void()> task) {
@@ -433,7 +480,7 @@ Result<platform::WindowRef> FakeApp::build_window(platform::WindowBuilder builde
                                                 "` already exists");
   }
   auto window = std::make_shared<FakeWindow>(std::static_pointer_cast<FakeApp>(shared_from_this()),
-                                             std::move(builder));
+                                             main_thread(), std::move(builder));
   windows_.push_back(window);
   if (configure_window_) configure_window_(*window);
   return platform::WindowRef(window);

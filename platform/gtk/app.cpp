@@ -1,5 +1,5 @@
-// The application object over the GLib main loop: start-up, the post queue, the state
-// registry, window bookkeeping, monitors and the pointer.
+// The application object over the GLib main loop: start-up, the post queue, window
+// bookkeeping, monitors and the pointer.
 
 #include <cstdio>
 #include <string>
@@ -41,12 +41,9 @@ Monitor monitor_info(GdkMonitor* monitor) {
 }
 
 GtkApp::GtkApp(AppSetup setup, std::shared_ptr<const Context> context)
-    : main_thread_(std::this_thread::get_id()),
+    : AppBase(std::exchange(setup.states, {})),
       setup_(std::move(setup)),
-      context_(std::move(context)) {
-  for (auto& [type, object] : setup_.states) states_.emplace(type, object);
-  setup_.states.clear();
-}
+      context_(std::move(context)) {}
 
 GtkApp::~GtkApp() {
   if (icon_ != nullptr) g_object_unref(icon_);
@@ -170,17 +167,6 @@ gboolean GtkApp::drain_queue(gpointer self) {
   }
   for (auto& task : batch) task();
   return G_SOURCE_REMOVE;
-}
-
-std::shared_ptr<void> GtkApp::find_state(std::type_index type) {
-  std::lock_guard lock(states_mutex_);
-  auto it = states_.find(type);
-  return it == states_.end() ? nullptr : it->second;
-}
-
-bool GtkApp::add_state(std::type_index type, std::shared_ptr<void> object) {
-  std::lock_guard lock(states_mutex_);
-  return states_.emplace(type, std::move(object)).second;
 }
 
 WindowRef GtkApp::window(std::string_view label) {

@@ -8,7 +8,6 @@
 #include "gtk_app.hpp"
 #include "rules.hpp"
 #include "tovik/asset_origin.hpp"
-#include "tovik/runtime.hpp"
 
 namespace tovik::platform::gtk {
 
@@ -164,11 +163,3 @@ void GtkApp::handle_bridge_call(GtkWindowHandle& window, JSCValue* value,
 }
 
 }  // namespace tovik::platform::gtk
-
-namespace tovik::platform {
-
-std::vector<std::string> bridge_page_scripts() {
-  return {gtk::bridge_object_script()};
-}
-
-}  // namespace tovik::platform

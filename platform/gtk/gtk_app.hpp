@@ -4,19 +4,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <typeindex>
 #include <vector>
 
 #include "rules.hpp"
 #include "tovik/app.hpp"
+#include "tovik/backend/app_base.hpp"
+#include "tovik/backend/window_base.hpp"
 #include "tovik/context.hpp"
 
 namespace tovik::platform::gtk {
@@ -27,27 +26,11 @@ class GtkApp;
 Monitor monitor_info(GdkMonitor* monitor);
 
 // One shell window: a GtkWindow holding one WebKitWebView. The GTK pointers are touched on
-// the main thread only; `alive_` may be read anywhere.
-class GtkWindowHandle final : public Window, public std::enable_shared_from_this<GtkWindowHandle> {
+// the main thread only. The shared base checks each operation before it reaches here.
+class GtkWindowHandle final : public backend::WindowBase,
+                              public std::enable_shared_from_this<GtkWindowHandle> {
  public:
   GtkWindowHandle(std::shared_ptr<GtkApp> app, WindowBuilder& builder);
-
-  std::string label() const override { return label_; }
-  Status eval(std::string script) override;
-  Status navigate(const url::Url& address) override;
-  Status show() override;
-  Status hide() override;
-  Status destroy() override;
-  Status set_focus() override;
-  Status set_title(std::string title) override;
-  Status set_inner_size(PhysicalSize size) override;
-  Status set_position(PhysicalPosition position) override;
-  Status center() override;
-  Result<bool> is_visible() override;
-  Result<bool> is_focused() override;
-  Result<std::optional<Monitor>> current_monitor() override;
-  Result<PhysicalSize> outer_size() override;
-  Result<PhysicalSize> inner_size() override;
 
   // Main thread: creates the widgets and starts loading `uri`.
   void create(const WindowBuilder& builder, const std::string& uri);
@@ -60,6 +43,22 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   bool holds_x_focus() const;
 
  private:
+  Status eval_impl(std::string script) override;
+  Status navigate_impl(const url::Url& address) override;
+  Status show_impl() override;
+  Status hide_impl() override;
+  Status destroy_impl() override;
+  Status set_focus_impl() override;
+  Status set_title_impl(std::string title) override;
+  Status set_inner_size_impl(PhysicalSize size) override;
+  Status set_position_impl(PhysicalPosition position) override;
+  Status center_impl() override;
+  Result<bool> is_visible_impl() override;
+  Result<bool> is_focused_impl() override;
+  Result<std::optional<Monitor>> current_monitor_impl() override;
+  Result<PhysicalSize> outer_size_impl() override;
+  Result<PhysicalSize> inner_size_impl() override;
+
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -71,17 +70,13 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   static gboolean on_bridge_message(WebKitUserContentManager* manager, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
-  Status gone() const;
-  Status check() const;
   int scale() const;
   void eval_now(const std::string& script);
   void navigate_now(const std::string& uri);
   void handle_destroyed();
   WindowRef self_ref();
 
-  const std::string label_;
   const std::shared_ptr<GtkApp> app_;
-  std::atomic<bool> alive_{true};
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
@@ -91,7 +86,7 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   std::function<void(const WindowRef&, const std::string&)> on_title_changed_;
 };
 
-class GtkApp final : public App {
+class GtkApp final : public backend::AppBase {
  public:
   GtkApp(AppSetup setup, std::shared_ptr<const Context> context);
   ~GtkApp() override;
@@ -109,7 +104,6 @@ class GtkApp final : public App {
   Status register_shortcut(const KeyChord& chord) override;
   Status unregister_shortcut(const KeyChord& chord) override;
 
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
   const Context& context() const { return *context_; }
   AppHandle handle() { return shared_from_this(); }
 
@@ -122,10 +116,6 @@ class GtkApp final : public App {
   WebKitWebContext* web_context() const { return web_context_; }
   GdkPixbuf* icon() const { return icon_; }
   void apply_browser_switches(const std::string& switches);
-
- protected:
-  std::shared_ptr<void> find_state(std::type_index type) override;
-  bool add_state(std::type_index type, std::shared_ptr<void> object) override;
 
  private:
   struct Grab {
@@ -140,12 +130,8 @@ class GtkApp final : public App {
   static GdkFilterReturn key_filter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
   void dispatch(RunEvent event);
 
-  const std::thread::id main_thread_;
   AppSetup setup_;
   const std::shared_ptr<const Context> context_;
-
-  std::mutex states_mutex_;
-  std::map<std::type_index, std::shared_ptr<void>> states_;
 
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;

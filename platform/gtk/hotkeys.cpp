@@ -4,7 +4,7 @@
 
 #include "gtk_app.hpp"
 #include "rules.hpp"
-#include "x11.hpp"
+#include "xlib.hpp"
 
 namespace tovik::platform::gtk {
 

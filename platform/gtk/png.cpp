@@ -1,12 +1,12 @@
 // PNG decoding for the window icon, with gdk-pixbuf.
 
+#include "png.hpp"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
 
-#include "tovik/runtime.hpp"
-
-namespace tovik::platform {
+namespace tovik::platform::gtk {
 
 std::optional<RgbaImage> decode_png(std::string_view png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
@@ -42,4 +42,4 @@ std::optional<RgbaImage> decode_png(std::string_view png) {
   return image;
 }
 
-}  // namespace tovik::platform
+}  // namespace tovik::platform::gtk

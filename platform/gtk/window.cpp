@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <optional>
 
 #include "bridge.hpp"
 #include "gtk_app.hpp"
+#include "navigation_answer.hpp"
 #include "x11.hpp"
 
 namespace tovik::platform::gtk {
@@ -28,116 +28,10 @@ int to_logical(double physical, int scale) {
   return static_cast<int>(std::lround(physical / scale));
 }
 
-// The frame the window manager puts around a window, in X (physical) pixels.
-struct Extents {
-  long left = 0, right = 0, top = 0, bottom = 0;
-};
-
-std::optional<Extents> read_frame_extents(Display* display, ::Window xid) {
-  const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  GdkDisplay* gdk_display = gdk_display_get_default();
-  gdk_x11_display_error_trap_push(gdk_display);
-  int status = XGetWindowProperty(display, xid, property, 0, 4, False, XA_CARDINAL, &type, &format,
-                                  &count, &after, &data);
-  gdk_x11_display_error_trap_pop_ignored(gdk_display);
-  std::optional<Extents> extents;
-  if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data) {
-    const auto* values = reinterpret_cast<const long*>(data);
-    extents = Extents{values[0], values[1], values[2], values[3]};
-  }
-  if (data != nullptr) XFree(data);
-  return extents;
-}
-
-// Asks the window manager to set _NET_FRAME_EXTENTS before the window is first shown, so
-// that the outer size of a hidden window is known.
-void request_frame_extents(GdkWindow* window) {
-  GdkScreen* screen = gdk_window_get_screen(window);
-  if (!gdk_x11_screen_supports_net_wm_hint(
-          screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) {
-    return;
-  }
-  Display* display = GDK_WINDOW_XDISPLAY(window);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = GDK_WINDOW_XID(window);
-  event.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-  event.xclient.format = 32;
-  XSendEvent(display, DefaultRootWindow(display), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XFlush(display);
-}
-
-Extents frame_extents(GdkWindow* window) {
-  Display* display = GDK_WINDOW_XDISPLAY(window);
-  const ::Window xid = GDK_WINDOW_XID(window);
-  if (auto extents = read_frame_extents(display, xid)) return *extents;
-  // A window that was just created: the window manager answers the request sent at
-  // creation shortly. Wait for it a little, a round trip at a time.
-  GdkScreen* screen = gdk_window_get_screen(window);
-  if (gdk_x11_screen_supports_net_wm_hint(
-          screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) {
-    for (int i = 0; i < 40; ++i) {
-      g_usleep(5000);
-      if (auto extents = read_frame_extents(display, xid)) return *extents;
-    }
-  }
-  // No answer: what GDK knows of the frame (nothing while the window is unmapped).
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(window, &frame);
-  int x = 0;
-  int y = 0;
-  gdk_window_get_origin(window, &x, &y);
-  const int scale = gdk_window_get_scale_factor(window);
-  const int width = gdk_window_get_width(window);
-  const int height = gdk_window_get_height(window);
-  Extents extents;
-  extents.left = std::max(0, x - frame.x) * scale;
-  extents.top = std::max(0, y - frame.y) * scale;
-  extents.right = std::max(0, frame.x + frame.width - x - width) * scale;
-  extents.bottom = std::max(0, frame.y + frame.height - y - height) * scale;
-  return extents;
-}
-
-// The answer to a navigation asked for from another thread. When the task is dropped
-// without running (the loop has ended), the waiter still gets an answer.
-struct NavigationAnswer {
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::optional<Status> status;
-
-  void give(Status s) {
-    std::lock_guard lock(mutex);
-    if (!status) status = std::move(s);
-    ready.notify_all();
-  }
-  Status wait() {
-    std::unique_lock lock(mutex);
-    ready.wait(lock, [&] { return status.has_value(); });
-    return *status;
-  }
-};
-
-class AnswerOnDrop {
- public:
-  explicit AnswerOnDrop(std::shared_ptr<NavigationAnswer> answer) : answer_(std::move(answer)) {}
-  AnswerOnDrop(const AnswerOnDrop&) = delete;
-  AnswerOnDrop& operator=(const AnswerOnDrop&) = delete;
-  ~AnswerOnDrop() { answer_->give(fail("the event loop has ended")); }
-
- private:
-  std::shared_ptr<NavigationAnswer> answer_;
-};
-
 }  // namespace
 
 GtkWindowHandle::GtkWindowHandle(std::shared_ptr<GtkApp> app, WindowBuilder& builder)
-    : label_(builder.label),
+    : WindowBase(builder.label, app->main_thread()),
       app_(std::move(app)),
       on_navigation_(std::move(builder.on_navigation)),
       on_page_load_(std::move(builder.on_page_load)),
@@ -193,11 +87,11 @@ void GtkWindowHandle::create(const WindowBuilder& builder, const std::string& ur
 
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window_);
-  request_frame_extents(gtk_widget_get_window(window_));
+  x11::request_frame_extents(gtk_widget_get_window(window_));
   if (builder.visible) {
     gtk_widget_show(window_);
     if (builder.focused) {
-      gtk_window_present_with_time(window, gdk_x11_get_server_time(gtk_widget_get_window(window_)));
+      gtk_window_present_with_time(window, x11::server_time(gtk_widget_get_window(window_)));
       gtk_widget_grab_focus(GTK_WIDGET(view_));
     }
   }
@@ -208,31 +102,20 @@ WindowRef GtkWindowHandle::self_ref() {
   return std::static_pointer_cast<Window>(shared_from_this());
 }
 
-Status GtkWindowHandle::gone() const {
-  return fail("the window '" + label_ + "' has been destroyed");
-}
-
-Status GtkWindowHandle::check() const {
-  if (!app_->on_main_thread()) return fail("window operations must run on the main thread");
-  if (!alive_) return gone();
-  return ok_status();
-}
-
 int GtkWindowHandle::scale() const {
   return std::max(1, gtk_widget_get_scale_factor(window_));
 }
 
 // --- Any thread ---------------------------------------------------------------------
 
-Status GtkWindowHandle::eval(std::string script) {
-  if (!alive_) return gone();
-  if (app_->on_main_thread()) {
+Status GtkWindowHandle::eval_impl(std::string script) {
+  if (on_main_thread()) {
     eval_now(script);
     return ok_status();
   }
   auto self = shared_from_this();
   return app_->post([self, script = std::move(script)] {
-    if (self->alive_) self->eval_now(script);
+    if (self->alive()) self->eval_now(script);
   });
 }
 
@@ -241,10 +124,9 @@ void GtkWindowHandle::eval_now(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-Status GtkWindowHandle::navigate(const url::Url& address) {
-  if (!alive_) return gone();
+Status GtkWindowHandle::navigate_impl(const url::Url& address) {
   std::string uri = address.href();
-  if (app_->on_main_thread()) {
+  if (on_main_thread()) {
     navigate_now(uri);
     return ok_status();
   }
@@ -252,7 +134,7 @@ Status GtkWindowHandle::navigate(const url::Url& address) {
   auto guard = std::make_shared<AnswerOnDrop>(answer);
   auto self = shared_from_this();
   Status posted = app_->post([self, uri = std::move(uri), answer, guard] {
-    if (!self->alive_) {
+    if (!self->alive()) {
       answer->give(self->gone());
       return;
     }
@@ -270,57 +152,49 @@ void GtkWindowHandle::navigate_now(const std::string& uri) {
 
 // --- Main thread --------------------------------------------------------------------
 
-Status GtkWindowHandle::show() {
-  if (Status s = check(); !s.ok()) return s;
+Status GtkWindowHandle::show_impl() {
   gtk_widget_show(window_);
   return ok_status();
 }
 
-Status GtkWindowHandle::hide() {
-  if (Status s = check(); !s.ok()) return s;
+Status GtkWindowHandle::hide_impl() {
   gtk_widget_hide(window_);
   return ok_status();
 }
 
-Status GtkWindowHandle::destroy() {
-  if (Status s = check(); !s.ok()) return s;
+Status GtkWindowHandle::destroy_impl() {
   gtk_widget_destroy(window_);
   return ok_status();
 }
 
-Status GtkWindowHandle::set_focus() {
-  if (Status s = check(); !s.ok()) return s;
+Status GtkWindowHandle::set_focus_impl() {
   // A current timestamp, so that the window manager takes this for a user request.
   GdkWindow* gdk = gtk_widget_get_window(window_);
-  gtk_window_present_with_time(GTK_WINDOW(window_), gdk_x11_get_server_time(gdk));
+  gtk_window_present_with_time(GTK_WINDOW(window_), x11::server_time(gdk));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return ok_status();
 }
 
-Status GtkWindowHandle::set_title(std::string title) {
-  if (Status s = check(); !s.ok()) return s;
+Status GtkWindowHandle::set_title_impl(std::string title) {
   gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   return ok_status();
 }
 
-Status GtkWindowHandle::set_inner_size(PhysicalSize size) {
-  if (Status s = check(); !s.ok()) return s;
+Status GtkWindowHandle::set_inner_size_impl(PhysicalSize size) {
   const int factor = scale();
   gtk_window_resize(GTK_WINDOW(window_), std::max(1, to_logical(size.width, factor)),
                     std::max(1, to_logical(size.height, factor)));
   return ok_status();
 }
 
-Status GtkWindowHandle::set_position(PhysicalPosition position) {
-  if (Status s = check(); !s.ok()) return s;
+Status GtkWindowHandle::set_position_impl(PhysicalPosition position) {
   const int factor = scale();
   gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::floor(double(position.x) / factor)),
                   static_cast<int>(std::floor(double(position.y) / factor)));
   return ok_status();
 }
 
-Status GtkWindowHandle::center() {
-  if (Status s = check(); !s.ok()) return s;
+Status GtkWindowHandle::center_impl() {
   auto monitor = current_monitor();
   auto outer = outer_size();
   if (!monitor.ok() || !monitor.value() || !outer.ok()) {
@@ -335,58 +209,28 @@ Status GtkWindowHandle::center() {
   return set_position({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
 }
 
-Result<bool> GtkWindowHandle::is_visible() {
-  if (Status s = check(); !s.ok()) return Result<bool>::failure(s.error());
+Result<bool> GtkWindowHandle::is_visible_impl() {
   return static_cast<bool>(gtk_widget_get_visible(window_));
 }
 
-Result<bool> GtkWindowHandle::is_focused() {
-  if (Status s = check(); !s.ok()) return Result<bool>::failure(s.error());
+Result<bool> GtkWindowHandle::is_focused_impl() {
   return holds_x_focus();
 }
 
 bool GtkWindowHandle::holds_x_focus() const {
-  if (!alive_ || !gtk_widget_get_realized(window_)) return false;
-  GdkWindow* gdk = gtk_widget_get_window(window_);
-  Display* display = GDK_WINDOW_XDISPLAY(gdk);
-  const ::Window ours = GDK_WINDOW_XID(gdk);
-  ::Window focus = 0;
-  int revert = 0;
-  XGetInputFocus(display, &focus, &revert);
-  const ::Window root = DefaultRootWindow(display);
-  GdkDisplay* gdk_display = gdk_window_get_display(gdk);
-  bool found = false;
-  // The focus may sit on a child of our toplevel; walk up to the root.
-  for (int depth = 0; depth < 32 && focus > PointerRoot && focus != root; ++depth) {
-    if (focus == ours) {
-      found = true;
-      break;
-    }
-    ::Window parent = 0;
-    ::Window root_return = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    gdk_x11_display_error_trap_push(gdk_display);
-    const int ok = XQueryTree(display, focus, &root_return, &parent, &children, &count);
-    gdk_x11_display_error_trap_pop_ignored(gdk_display);
-    if (children != nullptr) XFree(children);
-    if (ok == 0) break;
-    focus = parent;
-  }
-  return found;
+  if (!alive() || !gtk_widget_get_realized(window_)) return false;
+  return x11::holds_input_focus(gtk_widget_get_window(window_));
 }
 
-Result<std::optional<Monitor>> GtkWindowHandle::current_monitor() {
+Result<std::optional<Monitor>> GtkWindowHandle::current_monitor_impl() {
   using Answer = Result<std::optional<Monitor>>;
-  if (Status s = check(); !s.ok()) return Answer::failure(s.error());
   GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_),
                                                           gtk_widget_get_window(window_));
   if (monitor == nullptr) return Answer(std::optional<Monitor>());
   return Answer(std::optional<Monitor>(monitor_info(monitor)));
 }
 
-Result<PhysicalSize> GtkWindowHandle::inner_size() {
-  if (Status s = check(); !s.ok()) return Result<PhysicalSize>::failure(s.error());
+Result<PhysicalSize> GtkWindowHandle::inner_size_impl() {
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
@@ -395,10 +239,10 @@ Result<PhysicalSize> GtkWindowHandle::inner_size() {
                       static_cast<std::uint32_t>(height * factor)};
 }
 
-Result<PhysicalSize> GtkWindowHandle::outer_size() {
-  auto inner = inner_size();
+Result<PhysicalSize> GtkWindowHandle::outer_size_impl() {
+  auto inner = inner_size_impl();
   if (!inner.ok()) return inner;
-  const Extents extents = frame_extents(gtk_widget_get_window(window_));
+  const x11::Extents extents = x11::frame_extents(gtk_widget_get_window(window_));
   return PhysicalSize{
       static_cast<std::uint32_t>(inner.value().width + extents.left + extents.right),
       static_cast<std::uint32_t>(inner.value().height + extents.top + extents.bottom)};
@@ -411,7 +255,7 @@ void GtkWindowHandle::on_destroy(GtkWidget*, gpointer self) {
 }
 
 void GtkWindowHandle::handle_destroyed() {
-  if (!alive_.exchange(false)) return;
+  if (!mark_gone()) return;
   // Keep this handle alive until the registry and the run callback are done with it.
   auto keep = shared_from_this();
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -424,7 +268,7 @@ void GtkWindowHandle::handle_destroyed() {
   content_ = nullptr;
   view_ = nullptr;
   window_ = nullptr;
-  app_->window_destroyed(label_);
+  app_->window_destroyed(label());
 }
 
 // GTK reports a keyboard grab as a focus change; the application asks X what really

@@ -49,13 +49,16 @@ void spawn_detached(std::function<void()> body) {
 }
 
 Status run_on_thread(std::size_t stack_size, std::string_view name, std::function<void()> body) {
-  auto job = std::make_unique<Body>(std::move(body));
+  // The thread names itself before the body runs, so the body already sees its name.
+  // Linux keeps 15 bytes of a name; a longer one is refused, and the thread goes unnamed.
+  auto job = std::make_unique<Body>([name = std::string(name), body = std::move(body)] {
+    pthread_setname_np(pthread_self(), name.c_str());
+    body();
+  });
   pthread_t thread;
   if (const int err = start(job, stack_size, false, thread); err != 0) {
     return fail(std::system_category().message(err));
   }
-  // Linux keeps 15 bytes of a name; a longer one is refused, and the thread goes unnamed.
-  pthread_setname_np(thread, std::string(name).c_str());
   pthread_join(thread, nullptr);
   return ok_status();
 }

@@ -194,10 +194,13 @@ class App : public std::enable_shared_from_this<App> {
 
 using AppHandle = std::shared_ptr<App>;
 
+// Objects for the state registry, each under its type.
+using StateList = std::vector<std::pair<std::type_index, std::shared_ptr<void>>>;
+
 // What the shell registers before the application is built.
 struct AppSetup {
   // States registered on the fresh builder, in order.
-  std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
+  StateList states;
   // The command handler of the bridge; returns whether it took the call.
   std::function<bool(const AppHandle&, CommandCall)> command_handler;
   // The hot-key service's handler for every press and release of our chords.

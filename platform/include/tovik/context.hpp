@@ -122,4 +122,12 @@ struct Context {
   std::vector<std::string> page_scripts;
 };
 
+// What the running backend hands to the context: the page scripts of the bridge (they
+// give every page `window.__TOVIK_BRIDGE__` with invoke(command) returning a promise) and
+// its PNG decoder, which answers nullopt for bytes that do not decode.
+struct BackendSupplies {
+  std::vector<std::string> page_scripts;
+  std::function<std::optional<RgbaImage>(std::string_view png)> decode_png;
+};
+
 }  // namespace tovik::platform

@@ -2,10 +2,6 @@
 // Building and running the application on a backend.
 
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "tovik/app.hpp"
 #include "tovik/context.hpp"
@@ -21,12 +17,9 @@ class Runtime {
   virtual int run() = 0;
 };
 
-// The page scripts of the bridge: they give every page `window.__TOVIK_BRIDGE__` with
-// invoke(command) returning a promise. The backend supplies them; the context carries them.
-std::vector<std::string> bridge_page_scripts();
-
-// Decodes a PNG image into RGBA bytes; nullopt when it does not decode.
-std::optional<RgbaImage> decode_png(std::string_view png);
+// What this backend supplies to the context (see BackendSupplies); the context is built
+// from it before the application.
+BackendSupplies backend_supplies();
 
 // Builds the application from what the shell registered and the context. Fails with a
 // diagnostic text, for example when no display can be opened.

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <thread>
 
-#include "config/context/context.hpp"
+#include "tovik/config/generated_context.hpp"
 #include "tovik/runtime.hpp"
 
 namespace {
@@ -58,7 +58,7 @@ void replace_once(std::string& text, std::string_view what, std::string_view wit
 // The real asset server, plus two variants of the splash page served with the splash
 // page's own header: one with an inline script added, one with the splash script inlined.
 std::shared_ptr<const platform::Context> probe_context() {
-  auto built = config::generated_context(config::builtin_assets());
+  auto built = config::generated_context(config::builtin_assets(), platform::backend_supplies());
   if (!built.ok()) {
     std::fprintf(stderr, "probe: %s\n", built.error().c_str());
     std::exit(2);

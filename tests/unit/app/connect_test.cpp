@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "../shell/fake_core.hpp"
-#include "fake/fake_app.hpp"
 #include "shell/connect.hpp"
 #include "shell/window_builder.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik::shell {
 namespace {

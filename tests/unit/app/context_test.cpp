@@ -1,6 +1,6 @@
 // The compile-time context and the command grant it carries.
 
-#include "config/context/context.hpp"
+#include "tovik/config/generated_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,20 @@ namespace {
 
 using platform::CallOrigin;
 
+// What a backend supplies, as a test double: the context only carries what it gives.
+platform::BackendSupplies test_supplies() {
+  platform::BackendSupplies supplies;
+  supplies.page_scripts = {"/* test bridge */"};
+  supplies.decode_png = [](std::string_view png) -> std::optional<RgbaImage> {
+    // Enough to see that the context hands over the icon bytes it found.
+    if (png.size() < 8 || png.substr(1, 3) != "PNG") return std::nullopt;
+    return RgbaImage{std::vector<std::uint8_t>(4, 0xff), 1, 1};
+  };
+  return supplies;
+}
+
 TEST(Context, CarriesTheShellsIdentityAndPolicy) {
-  auto built = generated_context(builtin_assets());
+  auto built = generated_context(builtin_assets(), test_supplies());
   ASSERT_TRUE(built.ok()) << built.error();
   const platform::Context& c = built.value();
   EXPECT_EQ(c.package_info.name, "Tovik");
@@ -36,7 +48,7 @@ TEST(Context, CarriesTheShellsIdentityAndPolicy) {
 }
 
 TEST(Context, ServesTheSplashPageWithItsScriptHash) {
-  auto built = generated_context(builtin_assets());
+  auto built = generated_context(builtin_assets(), test_supplies());
   ASSERT_TRUE(built.ok());
   auto page = built.value().serve_asset("/");
   ASSERT_TRUE(page);

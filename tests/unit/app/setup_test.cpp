@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "fake/fake_app.hpp"
 #include "quick_search/startup.hpp"
 #include "quick_search/state.hpp"
 #include "shell/main_window.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik::fake {
 // Readable questions in test failures.

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "fake/fake_app.hpp"
 #include "quick_search/actions.hpp"
 #include "quick_search/quick_window.hpp"
 #include "quick_search/settings.hpp"
@@ -23,6 +22,7 @@
 #include "quick_search/state.hpp"
 #include "shell/core_link.hpp"
 #include "temp_home.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik {
 // Readable chords in test failures.

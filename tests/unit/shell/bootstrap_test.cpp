@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "fake/fake_app.hpp"
 #include "fake_core.hpp"
 #include "shell/bootstrap.hpp"
 #include "shell/window_builder.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik::shell {
 namespace {

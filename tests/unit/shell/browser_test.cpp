@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fake/fake_app.hpp"
 #include "fake_core.hpp"
 #include "shell/browser.hpp"
 #include "shell/core_link.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik::shell {
 namespace {

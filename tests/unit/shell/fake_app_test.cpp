@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "fake/fake_app.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik::fake {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "fake/fake_app.hpp"
 #include "shell/core_link.hpp"
+#include "tovik/fake/fake_app.hpp"
 #include "tovik/std_streams.hpp"
 
 namespace tovik::shell::testing {

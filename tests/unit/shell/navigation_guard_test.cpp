@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fake/fake_app.hpp"
 #include "shell/core_page.hpp"
 #include "shell/navigation_guard.hpp"
+#include "tovik/fake/fake_app.hpp"
 
 namespace tovik::shell {
 namespace {

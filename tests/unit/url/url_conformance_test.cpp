@@ -1,5 +1,6 @@
-// Runs the shared URL parsing data against our parser. Every case whose input and base
-// are plain ASCII must pass; the rest (mostly IDNA hosts) are counted and listed.
+// Runs the URL parsing data kept in tests/data/url against our parser. Every case whose
+// input and base are plain ASCII must pass; the rest (mostly IDNA hosts) are counted and
+// listed. Missing data is a failure: the test must never pass without running.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ std::filesystem::path data_path() {
 #else
   const std::string root = TOVIK_SOURCE_DIR;
 #endif
-  return std::filesystem::path(root + "/../shared/conformance/urltestdata.json");
+  return std::filesystem::path(root + "/tests/data/url/urltestdata.json");
 }
 
 bool is_ascii(const std::string& s) {
@@ -130,7 +131,7 @@ std::string check_case(const JsonValue& c, const std::optional<tovik::url::Url>&
 TEST(UrlConformance, SharedTestData) {
   const auto path = data_path();
   std::ifstream file(path, std::ios::binary);
-  if (!file) GTEST_SKIP() << "URL test data not found at " << path.string() << "; skipping";
+  ASSERT_TRUE(file.is_open()) << "URL test data not found at " << path.string();
   std::stringstream contents;
   contents << file.rdbuf();
   const std::string text = contents.str();
@@ -169,6 +170,7 @@ TEST(UrlConformance, SharedTestData) {
   std::cout << passed << " of " << total << " cases pass\n";
   std::cout << "(" << required << " ASCII cases are required to pass)\n";
   EXPECT_GT(total, 0);
+  EXPECT_GT(required, 0);
 }
 
 }  // namespace

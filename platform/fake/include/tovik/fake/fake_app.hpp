@@ -12,9 +12,11 @@
 //
 // Windows. A window starts visible and focused as its builder says (focused only when
 // visible) with an inner size of 800 x 600 physical pixels unless the builder gives one.
-// show/hide/set_focus change what is_visible/is_focused answer. destroy() makes every later
-// operation fail and reports WindowDestroyed to the run callback through post(). A label is
-// refused while a live window holds it.
+// show/hide/set_focus change what is_visible/is_focused answer. Every request is written
+// down first; then the checks that every backend shares apply (main thread, window still
+// there), then the failures a test has programmed. destroy() makes every later operation
+// fail and reports WindowDestroyed to the run callback through post(). A label is refused
+// while a live window holds it.
 
 #include <chrono>
 #include <condition_variable>
@@ -26,10 +28,11 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <typeindex>
 #include <vector>
 
 #include "tovik/app.hpp"
+#include "tovik/backend/app_base.hpp"
+#include "tovik/backend/window_base.hpp"
 
 namespace tovik::fake {
 
@@ -43,12 +46,13 @@ enum class Op { Eval, Navigate, Show, Hide, Destroy, Focus, Title, InnerSize, Po
 // Window queries that a test can answer or make fail.
 enum class Query { Visible, Focused, Monitor, OuterSize, InnerSize };
 
-class FakeWindow : public platform::Window, public std::enable_shared_from_this<FakeWindow> {
+class FakeWindow : public platform::backend::WindowBase,
+                   public std::enable_shared_from_this<FakeWindow> {
  public:
-  FakeWindow(std::weak_ptr<FakeApp> app, platform::WindowBuilder builder);
+  FakeWindow(std::weak_ptr<FakeApp> app, std::thread::id main_thread,
+             platform::WindowBuilder builder);
 
-  // --- platform::Window ---
-  std::string label() const override;
+  // --- platform::Window: each writes the request down, then goes the shared way ---
   Status eval(std::string script) override;
   Status navigate(const url::Url& address) override;
   Status show() override;
@@ -113,7 +117,29 @@ class FakeWindow : public platform::Window, public std::enable_shared_from_this<
   void fire_title_changed(const std::string& title);
 
  private:
-  Status check(Op op) const;  // with mutex_ held
+  // --- the backend's part, past the shared checks ---
+  Status eval_impl(std::string script) override;
+  Status navigate_impl(const url::Url& address) override;
+  Status show_impl() override;
+  Status hide_impl() override;
+  Status destroy_impl() override;
+  Status set_focus_impl() override;
+  Status set_title_impl(std::string title) override;
+  Status set_inner_size_impl(platform::PhysicalSize size) override;
+  Status set_position_impl(platform::PhysicalPosition position) override;
+  Status center_impl() override;
+  Result<bool> is_visible_impl() override;
+  Result<bool> is_focused_impl() override;
+  Result<std::optional<platform::Monitor>> current_monitor_impl() override;
+  Result<platform::PhysicalSize> outer_size_impl() override;
+  Result<platform::PhysicalSize> inner_size_impl() override;
+
+  void note_call(std::string call);
+  void note_question(Query query);
+  // Applies `change` unless a failure is programmed for the operation.
+  template <typename Change>
+  Status apply(Op op, Change&& change);
+  // The value, or the failure programmed for the query. With mutex_ held.
   template <typename T>
   Result<T> answer(Query query, T value) const;
 
@@ -124,10 +150,9 @@ class FakeWindow : public platform::Window, public std::enable_shared_from_this<
   std::vector<std::string> scripts_;
   std::vector<std::string> navigations_;
   std::vector<std::string> calls_;
-  mutable std::vector<Query> questions_;  // answering is const, yet asking is recorded
+  std::vector<Query> questions_;
   std::map<Op, Error> op_failures_;
   std::map<Query, Error> query_failures_;
-  bool destroyed_ = false;
   bool visible_;
   bool focused_;
   std::optional<std::string> title_;
@@ -164,7 +189,7 @@ struct ShortcutCall {
   bool succeeded = false;
 };
 
-class FakeApp : public platform::App {
+class FakeApp : public platform::backend::AppBase {
  public:
   // Registers the setup's states; the calling thread becomes the main thread. The setup
   // hook is not run until start().
@@ -179,8 +204,6 @@ class FakeApp : public platform::App {
   platform::AssetOrigins served_asset_origins() const override;
   Status register_shortcut(const KeyChord& chord) override;
   Status unregister_shortcut(const KeyChord& chord) override;
-
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
   // --- the event loop ---
   // Runs queued tasks, and those they post, in posting order. Main thread only.
@@ -240,19 +263,13 @@ class FakeApp : public platform::App {
   // Called by a window that is destroyed.
   void window_destroyed(const std::string& label);
 
- protected:
-  std::shared_ptr<void> find_state(std::type_index type) override;
-  bool add_state(std::type_index type, std::shared_ptr<void> object) override;
-
  private:
   explicit FakeApp(platform::AppSetup setup);
   std::shared_ptr<FakeApp> self() { return std::static_pointer_cast<FakeApp>(shared_from_this()); }
 
-  const std::thread::id main_thread_;
   platform::AppSetup setup_;
 
   mutable std::mutex mutex_;
-  std::map<std::type_index, std::shared_ptr<void>> states_;
   std::deque<std::function<void()>> queue_;
   bool hold_ = false;
   bool ended_ = false;

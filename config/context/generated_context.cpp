@@ -1,13 +1,13 @@
 // The application context: identity, policy, grant, icon, built-in pages and the page
-// scripts of the bridge, filled in a fixed order.
+// scripts of the bridge, filled in a fixed order. The icon's decoder and the page scripts
+// are the backend's: it hands them over, the context only carries what they give.
 
-#include "config/context/context.hpp"
+#include "tovik/config/generated_context.hpp"
 
 #include <charconv>
 #include <memory>
 
 #include "tovik/asset_origin.hpp"
-#include "tovik/runtime.hpp"
 
 namespace tovik::config {
 
@@ -91,7 +91,8 @@ Result<platform::ResolvedAcl> resolve_grant() {
   return acl;
 }
 
-Result<platform::Context> generated_context(const AssetTable& assets) {
+Result<platform::Context> generated_context(const AssetTable& assets,
+                                            const platform::BackendSupplies& supplies) {
   platform::Context context;
 
   platform::ShellConfig& config = context.config;
@@ -122,7 +123,9 @@ Result<platform::Context> generated_context(const AssetTable& assets) {
   };
 
   // The window icon is the program's own icon image; without it windows simply have none.
-  if (auto png = table->lookup("/tovik-icon.png")) context.window_icon = platform::decode_png(*png);
+  if (auto png = table->lookup("/tovik-icon.png"); png && supplies.decode_png) {
+    context.window_icon = supplies.decode_png(*png);
+  }
 
   auto version = parse_semver(config.version);
   if (!version) return Result<platform::Context>::failure("invalid version " + config.version);
@@ -141,7 +144,7 @@ Result<platform::Context> generated_context(const AssetTable& assets) {
   if (!acl.ok()) return Result<platform::Context>::failure(acl.error());
   context.ipc_allow_list = std::move(acl.value());
 
-  context.page_scripts = platform::bridge_page_scripts();
+  context.page_scripts = supplies.page_scripts;
   return context;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "quick_search/text.hpp"
+#include "shell/text.hpp"
 #include "tovik/environment.hpp"
 #include "tovik/files.hpp"
 
@@ -39,7 +40,7 @@ LoadedSetting load_quick_settings() {
   Result<std::string> read = platform::read_file(quick_settings_path());
   std::string content = read ? std::move(read.value()) : std::string();
   // A fault anywhere in the file spoils all of it, not only the line we read.
-  if (!text::is_valid_utf8(content)) content.clear();
+  if (!shell::is_valid_utf8(content)) content.clear();
 
   std::string_view line = content;
   if (std::size_t lf = line.find('\n'); lf != std::string_view::npos) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quick_search/text.hpp"
+#include "shell/text.hpp"
 
 namespace tovik::quick_search {
 namespace {
@@ -167,7 +168,7 @@ bool is_allowed_final_key(const std::string& code) {
 }  // namespace
 
 std::optional<KeyChord> parse_shortcut(std::string_view text) {
-  if (!text::is_valid_utf8(text)) return std::nullopt;
+  if (!shell::is_valid_utf8(text)) return std::nullopt;
 
   // A text without a plus sign is a key name as it stands, blanks and all.
   if (text.find('+') == std::string_view::npos) {

@@ -1,67 +1,30 @@
+// Trimming and upper-casing of shortcut texts and settings lines.
+
 #include "quick_search/text.hpp"
 
 #include <cstddef>
-#include <cstdint>
 
 #include "shell/text.hpp"
 
 namespace tovik::quick_search::text {
 namespace {
 
-// Decodes the code point at text[i] of valid UTF-8 and advances i past it.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
-    i += 1;
-    return b0;
-  }
-  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-  char32_t cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
-  i += len;
-  return cp;
+// The scalar value at text[i] of valid UTF-8, moving i past it. Should a stray byte slip
+// through, it counts as one character that is neither white space nor ASCII.
+char32_t next_scalar(std::string_view text, std::size_t& i) {
+  const auto decoded = shell::decode_utf8(text.substr(i));
+  i += decoded ? decoded->length : 1;
+  return decoded ? decoded->value : U'\uFFFD';
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  auto cont = [&](std::size_t k) { return k < n && (at(k) & 0xC0) == 0x80; };
-  while (i < n) {
-    unsigned char b0 = at(i);
-    if (b0 < 0x80) {
-      i += 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      if (!cont(i + 1)) return false;
-      i += 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      if (!cont(i + 1) || !cont(i + 2)) return false;
-      unsigned char b1 = at(i + 1);
-      if (b0 == 0xE0 && b1 < 0xA0) return false;   // overlong
-      if (b0 == 0xED && b1 >= 0xA0) return false;  // surrogate
-      i += 3;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
-      unsigned char b1 = at(i + 1);
-      if (b0 == 0xF0 && b1 < 0x90) return false;   // overlong
-      if (b0 == 0xF4 && b1 >= 0x90) return false;  // above U+10FFFF
-      i += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t at = i;
-    char32_t cp = next_code_point(text, i);
+    char32_t cp = next_scalar(text, i);
     if (!shell::is_unicode_white_space(cp)) {
       if (begin == text.size()) begin = at;
       end = i;
@@ -75,7 +38,7 @@ std::optional<std::string> ascii_upper(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = next_code_point(text, i);
+    char32_t cp = next_scalar(text, i);
     if (cp < 0x80) {
       char c = static_cast<char>(cp);
       out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;

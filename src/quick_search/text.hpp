@@ -1,14 +1,11 @@
 #pragma once
-// Small UTF-8 helpers for the settings line and shortcut texts.
+// Small helpers for the settings line and shortcut texts, over the shell's UTF-8 reading.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tovik::quick_search::text {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
 
 // Drops Unicode White_Space from both ends. The text must be valid UTF-8.
 std::string_view trim_white_space(std::string_view text);

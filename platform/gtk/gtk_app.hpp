@@ -48,8 +48,9 @@ class GtkWindowHandle final : public Window, public std::enable_shared_from_this
   Result<PhysicalSize> outer_size() override;
   Result<PhysicalSize> inner_size() override;
 
-  // Main thread: creates the widgets and starts loading `uri`.
-  void create(const WindowBuilder& builder, const std::string& uri);
+  // Main thread: creates the widgets and starts loading `uri`. A `related` view, when
+  // given, lends its web process to the new view.
+  void create(const WindowBuilder& builder, const std::string& uri, WebKitWebView* related);
   WebKitWebView* view() const { return view_; }
   // The address of the document the web view has committed to; empty before the first.
   const std::string& committed_uri() const { return committed_uri_; }

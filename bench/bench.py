@@ -35,7 +35,8 @@ SHELL = os.path.join(NATIVE_BIN, "tovik_desktop")
 FLOOR = os.path.join(NATIVE_BIN, "bench_floor")
 
 QUICK_KEYS = "Control+Alt+KeyK"
-SETTLE = 3.0        # seconds of rest before memory is read
+SETTLE = 5.0        # seconds of rest before memory is read
+MEMORY_SAMPLES = 10  # half a second apart
 IDLE_SECONDS = 10.0
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -233,58 +234,87 @@ def quick_visible(display, run):
     return display.windows(name="^(Tovik Quick Search|Quick Search)$", pid=run.pid)
 
 
-def long_round(kind, display, keys, reshows):
-    """Memory, idle CPU and the second window, for one start of one program."""
-    out = {}
-    run = Run(kind, display, keys)
-    try:
-        run.start()
-        run.bootstrap(quick=False)
-        run.quiet_page("main")
-        time.sleep(SETTLE)
-        before = tree(run.pid)
-        out["pss_main"], out["uss_main"] = memory_kib(before)
-        out["procs_main"] = len(before)
+def memory_samples(runs, count=MEMORY_SAMPLES):
+    """Medians of PSS and USS per program, sampled side by side: the share of a library
+    page moves with every process on the machine that maps it, and sampling both trees at
+    the same moments lets both see the same share."""
+    samples = {kind: [] for kind in runs}
+    for _ in range(count):
+        for kind, run in runs.items():
+            samples[kind].append(memory_kib(tree(run.pid)))
+        time.sleep(0.5)
+    return {kind: (median([p for p, _ in values]), median([u for _, u in values]))
+            for kind, values in samples.items()}
 
-        start_ticks = cpu_ticks(before)
+
+def open_second(run):
+    """Opens the program's second window; returns the first-press time and every process
+    that appeared in the tree meanwhile."""
+    before = set(tree(run.pid))
+    seen = set(before)
+    pressed = run.open_quick()
+    deadline = time.monotonic() + 30
+    while not run.core.hook_calls("__tovikBootstrap", quick=True) and time.monotonic() < deadline:
+        seen.update(tree(run.pid))
+        time.sleep(0.02)
+    booted = run.bootstrap(quick=True)
+    run.quiet_page("quick")
+    seen.update(tree(run.pid))
+    return 1000 * (booted - pressed), sorted(command_name(p) for p in seen - before)
+
+
+def reshow_times(run, count):
+    """Hides the quick window with a press and shows it with the next: press to the hook."""
+    times = []
+    for _ in range(count):
+        wait_until(lambda: quick_visible(run.display, run), 5)
+        run.keys.press()  # visible and focused: hides it
+        if not wait_until(lambda: not quick_visible(run.display, run), 5):
+            break
+        time.sleep(0.3)
+        calls = len(run.core.hook_calls("__tovikQuickSearch"))
+        pressed = run.keys.press()
+        if not run.core.wait_for(lambda: len(run.core.hook_calls("__tovikQuickSearch")) > calls, 10):
+            break
+        times.append(1000 * (run.core.hook_calls("__tovikQuickSearch")[-1]["time"] - pressed))
+        time.sleep(0.3)
+    return times
+
+
+def long_round(display, keys, reshows):
+    """Memory, idle CPU and the second window, the shell and the floor running side by side."""
+    runs = {kind: Run(kind, display, keys) for kind in ("shell", "floor")}
+    out = {kind: {} for kind in runs}
+    try:
+        for run in runs.values():
+            run.start()
+        for run in runs.values():
+            run.bootstrap(quick=False)
+            run.quiet_page("main")
+        time.sleep(SETTLE)
+        for kind, (pss, uss) in memory_samples(runs).items():
+            out[kind].update(pss_main=pss, uss_main=uss, procs_main=len(tree(runs[kind].pid)))
+
+        trees = {kind: tree(run.pid) for kind, run in runs.items()}
+        ticks = {kind: cpu_ticks(pids) for kind, pids in trees.items()}
         started = time.monotonic()
         time.sleep(IDLE_SECONDS)
         elapsed = time.monotonic() - started
-        out["idle_cpu"] = 100.0 * (cpu_ticks(before) - start_ticks) / TICK / elapsed
+        for kind, pids in trees.items():
+            out[kind]["idle_cpu"] = 100.0 * (cpu_ticks(pids) - ticks[kind]) / TICK / elapsed
 
-        # The second window: every process seen while it opens, and after.
-        seen = set(before)
-        pressed = run.open_quick()
-        deadline = time.monotonic() + 30
-        while not run.core.hook_calls("__tovikBootstrap", quick=True) and time.monotonic() < deadline:
-            seen.update(tree(run.pid))
-            time.sleep(0.02)
-        out["first_press_ms"] = 1000 * (run.bootstrap(quick=True) - pressed)
+        # The floor's second window first: a window that opens takes the focus, and the
+        # shell's quick window must keep it for the re-show presses.
+        for kind in ("floor", "shell"):
+            out[kind]["first_press_ms"], out[kind]["new_procs"] = open_second(runs[kind])
         time.sleep(SETTLE)
-        after = tree(run.pid)
-        seen.update(after)
-        out["pss_quick"], out["uss_quick"] = memory_kib(after)
-        out["procs_quick"] = len(after)
-        out["new_procs"] = sorted(command_name(p) for p in seen - set(before))
-
-        if kind == "shell":
-            times = []
-            for _ in range(reshows):
-                wait_until(lambda: quick_visible(display, run), 5)
-                keys.press()  # visible and focused: hides it
-                if not wait_until(lambda: not quick_visible(display, run), 5):
-                    break
-                time.sleep(0.3)
-                calls = len(run.core.hook_calls("__tovikQuickSearch"))
-                pressed = keys.press()
-                if not run.core.wait_for(lambda: len(run.core.hook_calls("__tovikQuickSearch")) > calls, 10):
-                    break
-                times.append(1000 * (run.core.hook_calls("__tovikQuickSearch")[-1]["time"] - pressed))
-                time.sleep(0.3)
-            out["reshow_ms"] = times
+        for kind, (pss, uss) in memory_samples(runs).items():
+            out[kind].update(pss_quick=pss, uss_quick=uss, procs_quick=len(tree(runs[kind].pid)))
+        out["shell"]["reshow_ms"] = reshow_times(runs["shell"], reshows)
         return out
     finally:
-        run.stop()
+        for run in runs.values():
+            run.stop()
 
 
 # --- the launcher under Wine ----------------------------------------------------------
@@ -296,15 +326,18 @@ def launcher_bench(runs):
     env = dict(os.environ)
     env.setdefault("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
     env.setdefault("WINEDEBUG", "-all")
-    subprocess.run(["wineserver", "-p"], env=env, capture_output=True)
+    # The persistent server keeps whatever output it was given open: none, then.
+    subprocess.run(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     try:
         # The first start creates or updates the prefix; that is no part of any measure.
         subprocess.run([os.path.join(ROOT, "cmake", "wine-run"), "cmd", "/c", "exit"], env=env,
-                       capture_output=True, timeout=600)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
         done = subprocess.run([os.path.join(ROOT, "cmake", "wine-run"), exe, str(runs)], env=env,
                               capture_output=True, text=True, timeout=1800)
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
     if done.returncode != 0:
         raise RuntimeError("bench_launcher failed: " + done.stderr.strip())
     result = {}
@@ -384,6 +417,9 @@ def table(results, machine):
     row("idle: CPU of the tree over %.0f s, core page" % IDLE_SECONDS, pick(ls, "idle_cpu"),
         pick(lf, "idle_cpu"), "%", fmt="%.2f")
 
+    add("(start-up: interleaved runs; memory, idle and second window: shell and floor running")
+    add(" side by side, each on its own sample core; second window of the floor: a related view)")
+
     launcher = results.get("launcher")
     if launcher:
         add("")
@@ -437,9 +473,9 @@ def main():
                 results["startup"][kind]["boot"].append(boot)
             print("bench: start-up round %d/%d" % (i + 1, args.startup_runs), file=sys.stderr)
         for i in range(args.long_runs):
-            order = ("shell", "floor") if i % 2 == 0 else ("floor", "shell")
-            for kind in order:
-                results["long"][kind].append(long_round(kind, display, keys, args.reshows))
+            round_ = long_round(display, keys, args.reshows)
+            for kind in ("shell", "floor"):
+                results["long"][kind].append(round_[kind])
             print("bench: memory/idle/second-window round %d/%d" % (i + 1, args.long_runs),
                   file=sys.stderr)
     finally:

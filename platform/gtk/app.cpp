@@ -185,8 +185,17 @@ Result<WindowRef> GtkApp::build_window(WindowBuilder builder) {
   apply_browser_switches(builder.browser_switches);
   auto window = std::make_shared<GtkWindowHandle>(
       std::static_pointer_cast<GtkApp>(shared_from_this()), builder);
+  // Every window shows the same core, so one web process serves them all: a later view is
+  // made a related view of a live one. The first window starts the process.
+  WebKitWebView* related = nullptr;
+  for (const auto& [label, other] : windows_) {
+    if (other->view() != nullptr) {
+      related = other->view();
+      break;
+    }
+  }
   windows_.emplace(builder.label, window);
-  window->create(builder, uri);
+  window->create(builder, uri, related);
   return WindowRef(window);
 }
 

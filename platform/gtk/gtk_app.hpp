@@ -32,8 +32,9 @@ class GtkWindowHandle final : public backend::WindowBase,
  public:
   GtkWindowHandle(std::shared_ptr<GtkApp> app, WindowBuilder& builder);
 
-  // Main thread: creates the widgets and starts loading `uri`.
-  void create(const WindowBuilder& builder, const std::string& uri);
+  // Main thread: creates the widgets and starts loading `uri`. A `related` view, when
+  // given, lends its web process to the new view.
+  void create(const WindowBuilder& builder, const std::string& uri, WebKitWebView* related);
   WebKitWebView* view() const { return view_; }
   // The address of the document the web view has committed to; empty before the first.
   const std::string& committed_uri() const { return loads_.committed_uri(); }

@@ -37,7 +37,8 @@ GtkWindowHandle::GtkWindowHandle(std::shared_ptr<GtkApp> app, WindowBuilder& bui
       on_page_load_(std::move(builder.on_page_load)),
       on_title_changed_(std::move(builder.on_title_changed)) {}
 
-void GtkWindowHandle::create(const WindowBuilder& builder, const std::string& uri) {
+void GtkWindowHandle::create(const WindowBuilder& builder, const std::string& uri,
+                             WebKitWebView* related) {
   content_ = webkit_user_content_manager_new();
   for (const std::string& script : app_->context().page_scripts) {
     add_top_frame_script(content_, script);
@@ -49,7 +50,11 @@ void GtkWindowHandle::create(const WindowBuilder& builder, const std::string& ur
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(&GtkWindowHandle::on_bridge_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_->web_context(),
+  // A related view takes its web context from the view it is related to, which is ours
+  // too; its content manager (this window's scripts and bridge handler) stays its own.
+  const char* source = related != nullptr ? "related-view" : "web-context";
+  gpointer source_value = related != nullptr ? static_cast<gpointer>(related) : app_->web_context();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, source, source_value,
                                        "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowHandle::on_decide_policy), this);

@@ -1,14 +1,18 @@
 // Host parsing and serialisation: domains, IPv4, IPv6 and opaque hosts.
 
+#include "host.hpp"
+
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "url_internal.hpp"
+#include "ascii.hpp"
+#include "percent_encoding.hpp"
 
 namespace tovik::url::detail {
 namespace {
 
+// https://url.spec.whatwg.org/#forbidden-host-code-point
 bool is_forbidden_host_char(unsigned char c) {
   switch (c) {
     case 0x00:
@@ -34,6 +38,7 @@ bool is_forbidden_host_char(unsigned char c) {
   }
 }
 
+// https://url.spec.whatwg.org/#forbidden-domain-code-point
 bool is_forbidden_domain_char(unsigned char c) {
   return is_forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
@@ -52,6 +57,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
   }
 }
 
+// https://url.spec.whatwg.org/#ipv4-number-parser
 // One part of an IPv4 address: decimal, octal with a leading 0, or hex with 0x. Values
 // past 2^32 are clamped, which is enough to reject them later.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
@@ -83,6 +89,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   return value;
 }
 
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
 // A domain whose last label is a number is read as IPv4 (or rejected).
 bool ends_in_a_number(std::string_view domain) {
   auto parts = split_dots(domain);
@@ -99,6 +106,7 @@ bool ends_in_a_number(std::string_view domain) {
   return parse_ipv4_number(last).has_value();
 }
 
+// https://url.spec.whatwg.org/#concept-ipv4-parser
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   auto parts = split_dots(input);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
@@ -120,6 +128,7 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   return static_cast<std::uint32_t>(ipv4);
 }
 
+// https://url.spec.whatwg.org/#concept-ipv4-serializer
 std::string serialize_ipv4(std::uint32_t address) {
   std::string out;
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -131,6 +140,7 @@ std::string serialize_ipv4(std::uint32_t address) {
 
 using Ipv6 = std::array<std::uint16_t, 8>;
 
+// https://url.spec.whatwg.org/#concept-ipv6-parser
 std::optional<Ipv6> parse_ipv6(std::string_view input) {
   Ipv6 address{};
   std::size_t piece = 0;
@@ -219,6 +229,7 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
   return address;
 }
 
+// https://url.spec.whatwg.org/#concept-ipv6-serializer
 std::string serialize_ipv6(const Ipv6& address) {
   // The first longest run of two or more zero pieces is written as "::".
   std::optional<std::size_t> compress;
@@ -260,6 +271,7 @@ std::string serialize_ipv6(const Ipv6& address) {
   return out;
 }
 
+// https://url.spec.whatwg.org/#concept-opaque-host-parser
 std::optional<Host> parse_opaque_host(std::string_view input) {
   for (char c : input) {
     if (is_forbidden_host_char(static_cast<unsigned char>(c))) return std::nullopt;
@@ -267,6 +279,7 @@ std::optional<Host> parse_opaque_host(std::string_view input) {
   return Host{HostKind::Opaque, percent_encode(input, EncodeSet::C0Control)};
 }
 
+// https://url.spec.whatwg.org/#concept-domain-to-ascii
 // Only the ASCII part of domain-to-ASCII: anything that would need IDNA mapping or
 // punycode checks is refused rather than passed through unverified.
 std::optional<std::string> domain_to_ascii(std::string_view domain) {

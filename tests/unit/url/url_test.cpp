@@ -222,4 +222,43 @@ TEST(UrlParse, OpaquePath) {
   EXPECT_EQ(url->href(), "mailto:Someone@Example.com?subject=hi");
 }
 
+// Each part percent-encodes its own set of bytes: every printable ASCII byte that does not
+// end the part, then a C0 control, DEL and a two-byte character.
+TEST(UrlParse, EachPartEncodesItsOwnSet) {
+  struct Case {
+    const char* part;
+    std::string input;
+    std::string (*read)(const tovik::url::Url&);
+    std::string expected;
+  };
+  const std::string tail = "\x01\x7F\xC3\xA9";
+  const std::string tail_encoded = "%01%7F%C3%A9";
+  const Case cases[] = {
+      {"path of a non-special URL", "x://h/ !\"$%&'()*+,-.:;<=>@[\\]^_`{|}~" + tail,
+       [](const tovik::url::Url& u) { return u.pathname(); },
+       "/%20!%22$%&'()*+,-.:;%3C=%3E@[\\]%5E_%60%7B|%7D~" + tail_encoded},
+      {"query of a special URL", "http://h/? !\"$%&'()*+,-./:;<=>?@[\\]^_`{|}~" + tail,
+       [](const tovik::url::Url& u) { return *u.query; },
+       "%20!%22$%&%27()*+,-./:;%3C=%3E?@[\\]^_`{|}~" + tail_encoded},
+      {"query of a non-special URL", "x://h/? !\"$%&'()*+,-./:;<=>?@[\\]^_`{|}~" + tail,
+       [](const tovik::url::Url& u) { return *u.query; },
+       "%20!%22$%&'()*+,-./:;%3C=%3E?@[\\]^_`{|}~" + tail_encoded},
+      {"fragment", "x://h/# !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~" + tail,
+       [](const tovik::url::Url& u) { return *u.fragment; },
+       "%20!%22#$%&'()*+,-./:;%3C=%3E?@[\\]^_%60{|}~" + tail_encoded},
+      {"username", "x:// !\"$%&'()*+,-.;<=>[\\]^_`{|}~" + tail + "@h/",
+       [](const tovik::url::Url& u) { return u.username; },
+       "%20!%22$%&'()*+,-.%3B%3C%3D%3E%5B%5C%5D%5E_%60%7B%7C%7D~" + tail_encoded},
+      {"opaque path", "x:a !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~" + tail,
+       [](const tovik::url::Url& u) { return u.pathname(); },
+       "a !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~" + tail_encoded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    auto url = parse(c.input);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(c.read(*url), c.expected);
+  }
+}
+
 }  // namespace

@@ -7,10 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "quick_search/text.hpp"
-#include "shell/text.hpp"
 #include "tovik/environment.hpp"
 #include "tovik/files.hpp"
+#include "tovik/text.hpp"
 
 namespace tovik::quick_search {
 namespace {
@@ -40,7 +39,7 @@ LoadedSetting load_quick_settings() {
   Result<std::string> read = platform::read_file(quick_settings_path());
   std::string content = read ? std::move(read.value()) : std::string();
   // A fault anywhere in the file spoils all of it, not only the line we read.
-  if (!shell::is_valid_utf8(content)) content.clear();
+  if (!text::is_valid_utf8(content)) content.clear();
 
   std::string_view line = content;
   if (std::size_t lf = line.find('\n'); lf != std::string_view::npos) {

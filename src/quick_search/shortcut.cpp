@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quick_search/text.hpp"
-#include "shell/text.hpp"
+#include "tovik/text.hpp"
 
 namespace tovik::quick_search {
 namespace {
@@ -95,6 +94,66 @@ constexpr std::string_view kNamedKeys[] = {
     "MediaTrackPrevious",
 };
 
+// The scalar value at text[i] of valid UTF-8, moving i past it. Should a stray byte slip
+// through, it counts as one character that is not ASCII.
+char32_t next_scalar(std::string_view text, std::size_t& i) {
+  const auto decoded = text::decode_utf8(text.substr(i));
+  i += decoded ? decoded->length : 1;
+  return decoded ? decoded->value : text::kReplacementCharacter;
+}
+
+// The full Unicode upper-case form of the text when it is pure ASCII, else nullopt.
+// The words we compare against are ASCII, so a text whose upper case keeps a non-ASCII
+// character can never match one; only the few letters whose upper case is ASCII
+// ("ı" → "I", "ſ" → "S", "ß" → "SS", the Latin ligatures "ﬀ"…"ﬆ") need a mapping.
+std::optional<std::string> ascii_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = next_scalar(text, i);
+    if (cp < 0x80) {
+      char c = static_cast<char>(cp);
+      out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      continue;
+    }
+    switch (cp) {
+      case U'\u00DF':
+        out += "SS";
+        break;  // ß
+      case U'\u0131':
+        out += "I";
+        break;  // dotless i
+      case U'\u017F':
+        out += "S";
+        break;  // long s
+      case U'\uFB00':
+        out += "FF";
+        break;
+      case U'\uFB01':
+        out += "FI";
+        break;
+      case U'\uFB02':
+        out += "FL";
+        break;
+      case U'\uFB03':
+        out += "FFI";
+        break;
+      case U'\uFB04':
+        out += "FFL";
+        break;
+      case U'\uFB05':
+        out += "ST";
+        break;
+      case U'\uFB06':
+        out += "ST";
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
 bool equals_upper(std::string_view upper, std::string_view name) {
   if (upper.size() != name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -168,11 +227,11 @@ bool is_allowed_final_key(const std::string& code) {
 }  // namespace
 
 std::optional<KeyChord> parse_shortcut(std::string_view text) {
-  if (!shell::is_valid_utf8(text)) return std::nullopt;
+  if (!text::is_valid_utf8(text)) return std::nullopt;
 
   // A text without a plus sign is a key name as it stands, blanks and all.
   if (text.find('+') == std::string_view::npos) {
-    auto upper = text::ascii_upper(text);
+    auto upper = ascii_upper(text);
     if (!upper) return std::nullopt;
     auto code = key_code(*upper);
     if (!code) return std::nullopt;
@@ -190,7 +249,7 @@ std::optional<KeyChord> parse_shortcut(std::string_view text) {
     // Nothing may follow the key, whether a modifier word or a second key.
     if (have_key) return std::nullopt;
 
-    auto upper = text::ascii_upper(part);
+    auto upper = ascii_upper(part);
     if (!upper) return std::nullopt;  // its upper case matches no word and no key name
     if (auto modifier = modifier_of(*upper)) {
       chord.modifiers |= *modifier;

@@ -2,13 +2,13 @@
 
 #include "shell/browser.hpp"
 
-#include "shell/text.hpp"
+#include "tovik/text.hpp"
 #include "tovik/threads.hpp"
 
 namespace tovik::shell {
 
 Status judge_browser_answer(std::string_view answer) {
-  const std::string_view trimmed = trim_end_white_space(answer);
+  const std::string_view trimmed = text::trim_end_white_space(answer);
   if (trimmed == "ok") return ok_status();
   if (trimmed.starts_with("err ")) return Failure(trimmed.substr(4));
   return Failure(kCoreLinkFailure);

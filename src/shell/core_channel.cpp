@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "shell/text.hpp"
+#include "tovik/text.hpp"
 
 namespace tovik::shell {
 
@@ -47,7 +47,7 @@ Result<std::string> exchange_line(CoreStreams& streams, std::string_view word) {
   if (*length == 0) return failure;  // the stream ended before this answer began
 
   std::string answer = streams.answers().take(*length);
-  if (!is_valid_utf8(answer)) return failure;
+  if (!text::is_valid_utf8(answer)) return failure;
   return answer;
 }
 

@@ -4,7 +4,7 @@
 #include "shell/navigation_guard.hpp"
 
 #include "shell/core_page.hpp"
-#include "shell/text.hpp"
+#include "tovik/text.hpp"
 
 namespace tovik::shell {
 
@@ -33,7 +33,7 @@ std::optional<FormPair> find_keys_param(std::string_view query) {
 }
 
 std::string keys_param_value(const FormPair& pair) {
-  return std::string(first_scalars(pair.second, kKeysLimit));
+  return std::string(text::first_scalars(pair.second, kKeysLimit));
 }
 
 std::optional<QuickAction> quick_route_action(const url::Url& target, std::uint16_t core_port) {

@@ -3,7 +3,7 @@
 
 #include "shell/page_scripts.hpp"
 
-#include "shell/text.hpp"
+#include "tovik/text.hpp"
 
 namespace tovik::shell {
 
@@ -15,7 +15,7 @@ std::string js_string_literal(std::string_view text) {
   while (!text.empty()) {
     // Valid UTF-8 is promised; a stray byte is written as U+FFFD so the script stays
     // well-formed.
-    const auto d = decode_utf8(text);
+    const auto d = text::decode_utf8(text);
     const char32_t c = d ? d->value : U'\uFFFD';
     text.remove_prefix(d ? d->length : 1);
     if (c == U'"') {
@@ -26,7 +26,7 @@ std::string js_string_literal(std::string_view text) {
       out += "\\u";
       for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
     } else {
-      append_utf8(out, c);
+      text::append_utf8(out, c);
     }
   }
   out += '"';

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "shell/core_channel.hpp"
-#include "shell/text.hpp"
+#include "tovik/text.hpp"
 
 namespace tovik::shell {
 
@@ -49,7 +49,7 @@ Result<Ticket> parse_ticket_answer(std::string_view answer) {
 
   if (line.size() < 3) return Failure(kCoreLinkFailure);
   if (line.starts_with("err ") && line.size() >= 5) {
-    return Failure(first_scalars(line.substr(4), kTicketMessageLimit));
+    return Failure(text::first_scalars(line.substr(4), kTicketMessageLimit));
   }
   if (!line.starts_with("ok ")) return Failure(kCoreLinkFailure);
 

@@ -1,12 +1,18 @@
-// JavaScript string literals, White_Space and the UTF-8 helpers.
+// JavaScript string literals, and the White_Space and UTF-8 helpers the shell reads its
+// texts with.
 
 #include <gtest/gtest.h>
 
 #include "shell/page_scripts.hpp"
-#include "shell/text.hpp"
+#include "tovik/text.hpp"
 
 namespace tovik::shell {
 namespace {
+
+using text::first_scalars;
+using text::is_unicode_white_space;
+using text::is_valid_utf8;
+using text::trim_end_white_space;
 
 TEST(JsStringLiteral, Table) {
   struct Case {

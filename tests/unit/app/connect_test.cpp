@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "../shell/break_lock.hpp"
 #include "../shell/fake_core.hpp"
 #include "shell/connect.hpp"
 #include "shell/window_builder.hpp"
@@ -83,11 +84,7 @@ TEST_F(Connect, LastStoredTokenWins) {
 }
 
 TEST_F(Connect, BrokenPendingTokenLockRejectsAndDoesNotMoveTheWindow) {
-  try {
-    auto held = shell_->pending_token.lock();
-    throw std::runtime_error("holder fails");
-  } catch (const std::runtime_error&) {
-  }
+  tovik::testing::break_lock(shell_->pending_token);
   auto answer = call_and_answer("ok 9000 abc\n");
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->resolved);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../shell/break_lock.hpp"
 #include "quick_search/actions.hpp"
 #include "quick_search/quick_window.hpp"
 #include "quick_search/settings.hpp"
@@ -34,6 +35,8 @@ inline void PrintTo(const KeyChord& chord, std::ostream* os) {
 
 namespace tovik::quick_search::testing {
 
+using tovik::testing::break_lock;
+
 // The clock the focus guard reads while a test runs: moved by hand.
 inline std::atomic<std::int64_t> g_fake_ns{1'000'000'000'000};
 inline Clock::time_point fake_now() {
@@ -48,16 +51,6 @@ inline KeyChord ch(std::string_view text) {
   auto chord = parse_shortcut(text);
   if (!chord) throw std::invalid_argument(std::string(text));
   return *chord;
-}
-
-// Leaves a holder's section by an exception, as a failing holder would.
-template <typename T>
-void break_lock(Guarded<T>& guarded) {
-  try {
-    auto held = guarded.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
 }
 
 // A fake application wired as start-up wires quick search, with the quick-search state

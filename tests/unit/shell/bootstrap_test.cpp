@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "break_lock.hpp"
 #include "fake_core.hpp"
 #include "shell/bootstrap.hpp"
 #include "shell/window_builder.hpp"
@@ -13,6 +14,7 @@ namespace tovik::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using tovik::testing::break_lock;
 using Kind = platform::PageLoadEvent::Kind;
 
 constexpr std::uint16_t P = 8123;
@@ -29,15 +31,6 @@ std::string failed(std::string_view literal) {
 // Hooks for windows whose guard hands actions nowhere.
 WindowHooks hooks_for(std::shared_ptr<Shell> shell) {
   return WindowHooks{std::move(shell), [](const platform::AppHandle&, QuickAction) {}};
-}
-
-template <typename T>
-void break_lock(Guarded<T>& guarded) {
-  try {
-    auto held = guarded.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
 }
 
 class Bootstrap : public ::testing::Test {

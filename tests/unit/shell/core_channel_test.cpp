@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "break_lock.hpp"
 #include "fake_core.hpp"
 #include "shell/core_link.hpp"
 
@@ -235,11 +236,7 @@ TEST(CoreChannel, ExchangesNeverOverlap) {
 TEST(CoreChannel, ABrokenCoreLockFailsAtOnce) {
   FakeCore core;
   auto shell = core.make_shell();
-  try {
-    auto held = shell->core_lock.lock();
-    throw std::runtime_error("holder failed");
-  } catch (const std::runtime_error&) {
-  }
+  tovik::testing::break_lock(shell->core_lock);
   core.answer("ok\n");
   auto answer = ask_core(*shell, "ticket");
   ASSERT_FALSE(answer.ok());

@@ -2,15 +2,14 @@
 // end the setup.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "../quick_search/temp_home.hpp"
 #include "quick_search/startup.hpp"
 #include "quick_search/state.hpp"
 #include "shell/main_window.hpp"
@@ -70,21 +69,19 @@ TEST(WindowFit, CapsTheOuterSizeAndCentresInTheWorkArea) {
   }
 }
 
-class SetupApp : public ::testing::Test {
+// A fresh home (quick search reads its setting there) and no development flag.
+class SetupApp : public quick_search::testing::TempHome {
  protected:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() / ("tovik-setup-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home_);
-    ::setenv("TOVIK_HOME", home_.c_str(), 1);
-    ::unsetenv("TOVIK_DEV_BUILD");
+    TempHome::SetUp();
+    dev_build_.emplace("TOVIK_DEV_BUILD", std::nullopt);
     app_ = fake::FakeApp::create();
   }
   void TearDown() override {
-    ::unsetenv("TOVIK_HOME");
-    ::unsetenv("TOVIK_DEV_BUILD");
-    std::filesystem::remove_all(home_);
+    dev_build_.reset();
+    TempHome::TearDown();
   }
-  std::filesystem::path home_;
+  std::optional<quick_search::testing::ScopedEnv> dev_build_;
   std::shared_ptr<fake::FakeApp> app_;
 };
 
@@ -121,11 +118,8 @@ TEST_F(SetupApp, TitleFollowsTheDevelopmentFlagExactly) {
       {"01", "Tovik"},    {"true", "Tovik"}, {"1", "Tovik (DEV)"},
   };
   for (auto [value, title] : cases) {
-    if (value) {
-      ::setenv("TOVIK_DEV_BUILD", value, 1);
-    } else {
-      ::unsetenv("TOVIK_DEV_BUILD");
-    }
+    quick_search::testing::set_environment(
+        "TOVIK_DEV_BUILD", value ? std::optional<std::string>(value) : std::nullopt);
     auto app = fake::FakeApp::create();
     ASSERT_TRUE(setup_app(app).ok());
     EXPECT_EQ(app->builds().at(0).title, title) << (value ? value : "(unset)");

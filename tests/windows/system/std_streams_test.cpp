@@ -9,8 +9,13 @@
 
 #include <string>
 
+#include "std_handles.hpp"
+
 namespace tovik::platform {
 namespace {
+
+using windows_testing::NamedPipe;
+using windows_testing::StdHandleSwap;
 
 HANDLE handle_of(NativeStream native) {
   return reinterpret_cast<HANDLE>(native);
@@ -27,19 +32,6 @@ TEST(WindowsStreams, ANullHandleIsNoStream) {
   EXPECT_FALSE(ByteInput(StreamHandle::borrowed(0)).read_some({&byte, 1}).ok());
   EXPECT_FALSE(ByteOutput(StreamHandle::borrowed(0)).write_all("ticket\n").ok());
 }
-
-// Puts `handle` in place of a standard handle for the life of the object.
-class StdHandleSwap {
- public:
-  StdHandleSwap(DWORD which, HANDLE handle) : which_(which), saved_(GetStdHandle(which)) {
-    EXPECT_TRUE(SetStdHandle(which, handle));
-  }
-  ~StdHandleSwap() { SetStdHandle(which_, saved_); }
-
- private:
-  DWORD which_;
-  HANDLE saved_;
-};
 
 TEST(TakeStandardStreams, TheChannelKeepsTheStandardHandlesAndNeverClosesThem) {
   Pipe answers = new_pipe();
@@ -64,22 +56,6 @@ TEST(TakeStandardStreams, TheChannelKeepsTheStandardHandlesAndNeverClosesThem) {
   EXPECT_EQ(std::string(request, n.value()), "ticket\n");
   ASSERT_TRUE(requests.write_end.write_all("more\n").ok());
 }
-
-// A named pipe whose client end stands where standard input would be.
-struct NamedPipe {
-  explicit NamedPipe(const std::wstring& name) {
-    const std::wstring path = L"\\\\.\\pipe\\" + name;
-    server = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                              4096, 4096, 0, nullptr);
-    client = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  }
-  ~NamedPipe() {
-    CloseHandle(client);
-    CloseHandle(server);
-  }
-  HANDLE server;
-  HANDLE client;
-};
 
 TEST(TakeStandardStreams, TheConsoleTestLooksAtStandardInputOnEveryExchange) {
   const std::wstring id = std::to_wstring(GetCurrentProcessId());

@@ -9,7 +9,7 @@ namespace {
 
 // Removals of one name before the clean-up gives up: far more spellings than any real block
 // holds. A block with more is refused rather than passed on with a copy left in it.
-constexpr int max_removals = 1024;
+constexpr int kMaxRemovals = 1024;
 
 bool variable_present(const wchar_t* name) {
   wchar_t probe[1];
@@ -24,7 +24,7 @@ bool variable_present(const wchar_t* name) {
 // matches names without regard to case and one removal takes away one entry, so a single
 // removal would leave the child another spelling to read.
 bool remove_variable(const wchar_t* name) {
-  for (int i = 0; i < max_removals && variable_present(name); ++i) {
+  for (int i = 0; i < kMaxRemovals && variable_present(name); ++i) {
     SetEnvironmentVariableW(name, nullptr);
   }
   return !variable_present(name);

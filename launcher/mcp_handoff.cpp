@@ -6,6 +6,7 @@
 #include <wincrypt.h>
 
 #include "build_constants.h"
+#include "exit_codes.h"
 #include "launcher_folders.h"
 #include "launcher_message.h"
 #include "launcher_text.h"
@@ -20,22 +21,20 @@
 
 namespace {
 
-constexpr char secret_message[] =
+constexpr char kSecretMessage[] =
     "Tovik: can't read Tovik's install secret. Open Tovik once, then try again.\n";
-constexpr char start_message[] = "Tovik: can't start Tovik's MCP server.\n";
-static_assert(sizeof(secret_message) - 1 == 75);
-static_assert(sizeof(start_message) - 1 == 39);
+constexpr char kStartMessage[] = "Tovik: can't start Tovik's MCP server.\n";
+static_assert(sizeof(kSecretMessage) - 1 == 75);
+static_assert(sizeof(kStartMessage) - 1 == 39);
 
-constexpr DWORD exit_failure = 1;
-constexpr DWORD exit_secret = 75;
-constexpr std::size_t secret_path_capacity = 552;
-constexpr DWORD secret_file_capacity = 4096;
-constexpr std::size_t mac_size = 32;
-constexpr std::size_t token_length = 64;
+constexpr std::size_t kSecretPathCapacity = 552;
+constexpr DWORD kSecretFileCapacity = 4096;
+constexpr std::size_t kMacSize = 32;
+constexpr std::size_t kTokenLength = 64;
 
-constexpr NTSTATUS status_invalid_handle = static_cast<NTSTATUS>(0xC0000008);
-constexpr NTSTATUS status_invalid_parameter = static_cast<NTSTATUS>(0xC000000D);
-constexpr NTSTATUS status_not_bound = static_cast<NTSTATUS>(0xC0000139);  // entry point not found
+constexpr NTSTATUS kStatusInvalidHandle = static_cast<NTSTATUS>(0xC0000008);
+constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
+constexpr NTSTATUS kStatusNotBound = static_cast<NTSTATUS>(0xC0000139);  // entry point not found
 
 // crypt32 and bcrypt are only needed by this command, so they are bound on first use and
 // only from System32 (start-up has already limited the search to it).
@@ -65,23 +64,23 @@ BOOL unprotect(DATA_BLOB* input, DATA_BLOB* entropy, DATA_BLOB* output) {
 NTSTATUS hash_with(BCRYPT_ALG_HANDLE algorithm, const BYTE* key, ULONG key_size, BYTE* mac) {
   static const auto function =
       bind_system_function<BCryptHashFunction>(L"bcrypt.dll", "BCryptHash");
-  if (function == nullptr) return status_not_bound;
+  if (function == nullptr) return kStatusNotBound;
   return function(algorithm, const_cast<PUCHAR>(key), key_size,
                   reinterpret_cast<PUCHAR>(const_cast<char*>(mcp_token_label)),
-                  sizeof(mcp_token_label) - 1, mac, mac_size);
+                  sizeof(mcp_token_label) - 1, mac, kMacSize);
 }
 
 // HMAC-SHA256 of the token label keyed by the secret. Systems without the pseudo-handle (Wine
 // among them) refuse it; the same MAC then comes from an opened HMAC provider.
 NTSTATUS compute_token_mac(const BYTE* key, ULONG key_size, BYTE* mac) {
   NTSTATUS status = hash_with(BCRYPT_HMAC_SHA256_ALG_HANDLE, key, key_size, mac);
-  if (status != status_invalid_handle && status != status_invalid_parameter) return status;
+  if (status != kStatusInvalidHandle && status != kStatusInvalidParameter) return status;
 
   static const auto open_provider = bind_system_function<BCryptOpenAlgorithmProviderFunction>(
       L"bcrypt.dll", "BCryptOpenAlgorithmProvider");
   static const auto close_provider = bind_system_function<BCryptCloseAlgorithmProviderFunction>(
       L"bcrypt.dll", "BCryptCloseAlgorithmProvider");
-  if (open_provider == nullptr || close_provider == nullptr) return status_not_bound;
+  if (open_provider == nullptr || close_provider == nullptr) return kStatusNotBound;
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   status = open_provider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG);
   if (status < 0) return status;
@@ -93,18 +92,18 @@ NTSTATUS compute_token_mac(const BYTE* key, ULONG key_size, BYTE* mac) {
 // Reads the install secret and derives the token text (64 lowercase hex digits and a
 // terminator). The plain secret and the MAC are wiped on every path.
 bool derive_token(const wchar_t* home_dir, char* token) {
-  wchar_t path[secret_path_capacity];
-  if (!join_wide(path, secret_path_capacity, {home_dir, L"\\install-secret.dpapi"})) return false;
+  wchar_t path[kSecretPathCapacity];
+  if (!join_wide(path, kSecretPathCapacity, {home_dir, L"\\install-secret.dpapi"})) return false;
 
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BYTE content[secret_file_capacity];
+  BYTE content[kSecretFileCapacity];
   DWORD size = 0;
-  BOOL read = ReadFile(file, content, secret_file_capacity, &size, nullptr);
+  BOOL read = ReadFile(file, content, kSecretFileCapacity, &size, nullptr);
   CloseHandle(file);
   // One read of at most 4096 bytes: a full buffer means the file is too long.
-  if (!read || size < 1 || size > secret_file_capacity - 1) return false;
+  if (!read || size < 1 || size > kSecretFileCapacity - 1) return false;
 
   DATA_BLOB input{size, content};
   DATA_BLOB entropy{sizeof(install_secret_entropy) - 1,
@@ -113,14 +112,14 @@ bool derive_token(const wchar_t* home_dir, char* token) {
   if (!unprotect(&input, &entropy, &secret)) return false;
 
   bool ready = false;
-  BYTE mac[mac_size];
+  BYTE mac[kMacSize];
   if (secret.cbData == 32 && compute_token_mac(secret.pbData, secret.cbData, mac) >= 0) {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < mac_size; ++i) {
-      token[2 * i] = hex[mac[i] >> 4];
-      token[2 * i + 1] = hex[mac[i] & 0x0f];
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < kMacSize; ++i) {
+      token[2 * i] = kHex[mac[i] >> 4];
+      token[2 * i + 1] = kHex[mac[i] & 0x0f];
     }
-    token[token_length] = '\0';
+    token[kTokenLength] = '\0';
     ready = true;
   }
   SecureZeroMemory(secret.pbData, secret.cbData);
@@ -171,9 +170,9 @@ DWORD start_mcp_child(const LauncherFolders& folders, HANDLE job, HANDLE read_en
       UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof(HANDLE),
                                 nullptr, nullptr)) {
     startup.lpAttributeList = list;
-    wchar_t program_path[path_capacity];
+    wchar_t program_path[kPathCapacity];
     // Writable: CreateProcessW may change the line it is given.
-    wchar_t line[command_line_capacity];
+    wchar_t line[kCommandLineCapacity];
     const wchar_t* const arguments[] = {L"mcp"};
     wchar_t handle_text[32];
     if (build_runtime_command_line(folders, L"python.exe", 1, arguments, program_path, line) &&
@@ -191,8 +190,8 @@ DWORD start_mcp_child(const LauncherFolders& folders, HANDLE job, HANDLE read_en
   for (std::size_t i = 0; i < inherited_count; ++i) CloseHandle(inherited[i]);
 
   if (!started) {
-    write_message(start_message, sizeof(start_message) - 1);
-    return exit_failure;
+    write_message(kStartMessage, sizeof(kStartMessage) - 1);
+    return kExitFailure;
   }
   CloseHandle(process.hThread);
   return wait_for_exit_code(process.hProcess);
@@ -201,10 +200,10 @@ DWORD start_mcp_child(const LauncherFolders& folders, HANDLE job, HANDLE read_en
 }  // namespace
 
 DWORD run_mcp(const LauncherFolders& folders) {
-  char token[token_length + 1];
+  char token[kTokenLength + 1];
   if (!derive_token(folders.home_dir, token)) {
-    write_message(secret_message, sizeof(secret_message) - 1);
-    return exit_secret;
+    write_message(kSecretMessage, sizeof(kSecretMessage) - 1);
+    return kExitSecret;
   }
 
   HANDLE read_end = nullptr;
@@ -213,8 +212,8 @@ DWORD run_mcp(const LauncherFolders& folders) {
   if (CreatePipe(&read_end, &write_end, nullptr, 0)) {
     DWORD written = 0;
     handed_off = SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) &&
-                 WriteFile(write_end, token, token_length, &written, nullptr) &&
-                 written == token_length;
+                 WriteFile(write_end, token, kTokenLength, &written, nullptr) &&
+                 written == kTokenLength;
   }
   SecureZeroMemory(token, sizeof(token));
   // Closed before the child exists, so its reader sees the 64 characters and then the end.
@@ -222,9 +221,9 @@ DWORD run_mcp(const LauncherFolders& folders) {
 
   HANDLE job = handed_off ? create_kill_on_close_job() : nullptr;
   if (job == nullptr) {
-    write_message(start_message, sizeof(start_message) - 1);
+    write_message(kStartMessage, sizeof(kStartMessage) - 1);
     if (read_end != nullptr) CloseHandle(read_end);
-    return exit_failure;
+    return kExitFailure;
   }
   DWORD code = start_mcp_child(folders, job, read_end);
   // Ends whatever the MCP server left running.

@@ -2,49 +2,49 @@
 
 #include <windows.h>
 
+#include "exit_codes.h"
 #include "launcher_folders.h"
 #include "launcher_text.h"
 
 namespace {
 
-constexpr DWORD exit_failure = 1;
 // Start-to-start distance of the supervised child, so a core that fails at once does not
 // spin.
-constexpr ULONGLONG restart_interval_ms = 30000;
+constexpr ULONGLONG kRestartIntervalMs = 30000;
 // Longest command line that CreateProcessW accepts, without its terminator.
-constexpr std::size_t max_child_command_line = 32766;
+constexpr std::size_t kMaxChildCommandLine = 32766;
 
 }  // namespace
 
 bool build_runtime_command_line(const LauncherFolders& folders, const wchar_t* program, int count,
                                 const wchar_t* const* arguments, wchar_t* program_path,
                                 wchar_t* line) {
-  wchar_t script_path[path_capacity];
+  wchar_t script_path[kPathCapacity];
   bool program_fits =
-      join_wide(program_path, path_capacity, {folders.resources_dir, L"\\runtime\\", program});
+      join_wide(program_path, kPathCapacity, {folders.resources_dir, L"\\runtime\\", program});
   bool script_fits =
-      join_wide(script_path, path_capacity, {folders.resources_dir, L"\\app\\cli.py"});
+      join_wide(script_path, kPathCapacity, {folders.resources_dir, L"\\app\\cli.py"});
   line[0] = L'\0';
   if (!program_fits || !script_fits) return false;
-  append_quoted_argument(line, command_line_capacity, program_path);
-  append_plain(line, command_line_capacity, L" -E -s -B");
-  append_quoted_argument(line, command_line_capacity, script_path);
-  for (int i = 0; i < count; ++i) append_quoted_argument(line, command_line_capacity, arguments[i]);
+  append_quoted_argument(line, kCommandLineCapacity, program_path);
+  append_plain(line, kCommandLineCapacity, L" -E -s -B");
+  append_quoted_argument(line, kCommandLineCapacity, script_path);
+  for (int i = 0; i < count; ++i) append_quoted_argument(line, kCommandLineCapacity, arguments[i]);
   return true;
 }
 
 HANDLE start_runtime_child(const LauncherFolders& folders, const wchar_t* program, int count,
                            const wchar_t* const* arguments, HANDLE job, bool console_attached) {
-  wchar_t program_path[path_capacity];
+  wchar_t program_path[kPathCapacity];
   // Writable: CreateProcessW may change the line it is given.
-  wchar_t line[command_line_capacity];
+  wchar_t line[kCommandLineCapacity];
   if (!build_runtime_command_line(folders, program, count, arguments, program_path, line)) {
     return nullptr;
   }
   // A line of 32767 characters is either cut or one more than CreateProcessW takes. Windows
   // refuses it by itself; refusing it here too keeps a cut line from reaching a child on
   // systems that do not enforce that limit.
-  if (wide_length(line) > max_child_command_line) return nullptr;
+  if (wide_length(line) > kMaxChildCommandLine) return nullptr;
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -95,7 +95,7 @@ DWORD wait_for_exit_code(HANDLE process) {
 DWORD run_open(const LauncherFolders& folders) {
   const wchar_t* const arguments[] = {L"open"};
   HANDLE child = start_runtime_child(folders, L"pythonw.exe", 1, arguments, nullptr, false);
-  if (child == nullptr) return exit_failure;
+  if (child == nullptr) return kExitFailure;
   return wait_for_exit_code(child);
 }
 
@@ -104,21 +104,21 @@ DWORD run_cli(const LauncherFolders& folders, int count, const wchar_t* const* a
   bool console_attached = AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
   HANDLE child =
       start_runtime_child(folders, L"python.exe", count, arguments, nullptr, console_attached);
-  if (child == nullptr) return exit_failure;
+  if (child == nullptr) return kExitFailure;
   return wait_for_exit_code(child);
 }
 
 DWORD run_background(const LauncherFolders& folders) {
   // Stays open until the process ends; its closing then ends whatever is left in it.
   HANDLE job = create_kill_on_close_job();
-  if (job == nullptr) return exit_failure;
+  if (job == nullptr) return kExitFailure;
   const wchar_t* const arguments[] = {L"service", L"run"};
   for (;;) {
     ULONGLONG started = GetTickCount64();
     HANDLE child = start_runtime_child(folders, L"pythonw.exe", 2, arguments, job, false);
-    if (child == nullptr) return exit_failure;
+    if (child == nullptr) return kExitFailure;
     if (wait_for_exit_code(child) == 0) return 0;
     ULONGLONG elapsed = GetTickCount64() - started;
-    if (elapsed < restart_interval_ms) Sleep(static_cast<DWORD>(restart_interval_ms - elapsed));
+    if (elapsed < kRestartIntervalMs) Sleep(static_cast<DWORD>(kRestartIntervalMs - elapsed));
   }
 }

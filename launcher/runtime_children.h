@@ -9,10 +9,10 @@
 struct LauncherFolders;
 
 // Characters of a child's command-line buffer, the terminator included.
-inline constexpr std::size_t command_line_capacity = 32768;
+inline constexpr std::size_t kCommandLineCapacity = 32768;
 
-// Writes the path of runtime\<program> into program_path (path_capacity characters) and the
-// child's whole command line into line (command_line_capacity characters). False when the
+// Writes the path of runtime\<program> into program_path (kPathCapacity characters) and the
+// child's whole command line into line (kCommandLineCapacity characters). False when the
 // interpreter path or the script path does not fit.
 bool build_runtime_command_line(const LauncherFolders& folders, const wchar_t* program, int count,
                                 const wchar_t* const* arguments, wchar_t* program_path,

@@ -68,19 +68,19 @@ std::string percent_decode(std::string_view text) {
 }
 
 // ASCII white space as policies know it: tab, line feed, form feed, carriage return, space.
-constexpr std::string_view k_blank = " \t\r\n\f";
+constexpr std::string_view kBlank = " \t\r\n\f";
 
 std::string_view trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(k_blank);
+  const std::size_t first = text.find_first_not_of(kBlank);
   if (first == std::string_view::npos) {
     return {};
   }
-  const std::size_t last = text.find_last_not_of(k_blank);
+  const std::size_t last = text.find_last_not_of(kBlank);
   return text.substr(first, last - first + 1);
 }
 
 std::string_view directive_name(std::string_view directive) {
-  return directive.substr(0, directive.find_first_of(k_blank));
+  return directive.substr(0, directive.find_first_of(kBlank));
 }
 
 // Directive names are ASCII case-insensitive: a browser reads "Script-Src" as script-src.
@@ -215,7 +215,7 @@ std::string_view content_type_for(std::string_view path) {
     std::string_view extension;
     std::string_view mime;
   };
-  static constexpr Type k_types[] = {
+  static constexpr Type kTypes[] = {
       {".html", "text/html"},
       {".htm", "text/html"},
       {".js", "text/javascript"},
@@ -236,7 +236,7 @@ std::string_view content_type_for(std::string_view path) {
   };
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  for (const Type& type : k_types) {
+  for (const Type& type : kTypes) {
     if (name.ends_with(type.extension)) {
       return type.mime;
     }

@@ -85,7 +85,7 @@ std::optional<RgbaImage> load_window_icon() {
   if (module == nullptr) {
     return std::nullopt;
   }
-  HANDLE loaded = LoadImageW(module, MAKEINTRESOURCEW(k_window_icon_resource), IMAGE_ICON, width,
+  HANDLE loaded = LoadImageW(module, MAKEINTRESOURCEW(kWindowIconResource), IMAGE_ICON, width,
                              height, LR_DEFAULTCOLOR);
   if (!is_valid(loaded)) {
     return std::nullopt;

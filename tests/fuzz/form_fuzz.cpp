@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "shell/shell.hpp"
+#include "shell/navigation_guard.hpp"
 #include "tovik/url.hpp"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "shell/core_link.hpp"
-#include "shell/shell.hpp"
+#include "shell/core_page.hpp"
+#include "shell/navigation_guard.hpp"
 #include "tovik/asset_origin.hpp"
 #include "tovik/url.hpp"
 
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "a quick-search request from another origin: " + href);
     FUZZ_CHECK(target->pathname().starts_with("/__tovik-shell/quick-search/"),
                "a quick-search request off its routes: " + href);
-    if (auto* set = std::get_if<tovik::quick_search::Set>(&*action)) {
+    if (auto* set = std::get_if<tovik::shell::Set>(&*action)) {
       FUZZ_CHECK(tovik::fuzz::is_strict_utf8(set->keys), "shortcut text is not UTF-8");
       std::size_t scalars = 0;
       for (char c : set->keys) scalars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

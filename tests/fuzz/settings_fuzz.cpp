@@ -9,7 +9,7 @@
 
 #include "fuzz_check.hpp"
 #include "fuzz_home.hpp"
-#include "quick_search/quick_search.hpp"
+#include "quick_search/settings.hpp"
 
 namespace {
 

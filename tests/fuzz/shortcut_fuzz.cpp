@@ -10,8 +10,11 @@
 
 #include "fuzz_check.hpp"
 #include "fuzz_home.hpp"
-#include "quick_search/quick_search.hpp"
-#include "shell/core_link.hpp"
+#include "quick_search/actions.hpp"
+#include "quick_search/settings.hpp"
+#include "quick_search/shortcut.hpp"
+#include "quick_search/state.hpp"
+#include "shell/navigation_guard.hpp"
 #include "tovik/fake/fake_app.hpp"
 
 namespace {
@@ -61,7 +64,7 @@ void check_set_reads_back(const std::string& keys) {
   auto app = tovik::fake::FakeApp::create();
   auto quick = std::make_shared<qs::QuickSearch>();
   if (!app->manage(quick)) std::abort();
-  qs::run_quick_action(app, qs::Set{keys});
+  qs::run_quick_action(app, tovik::shell::Set{keys});
   const qs::QuickFields fields = *quick->fields.lock();
   if (fields.problem || !fields.registered) return;  // refused
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "shell/core_link.hpp"
-#include "shell/shell.hpp"
-#include "shell/text.hpp"
+#include "shell/core_channel.hpp"
+#include "shell/ticket.hpp"
+#include "tovik/text.hpp"
 
 namespace {
 
@@ -73,15 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(line.starts_with("err ") && line.size() >= 5, "an unknown refusal: " + error);
       const std::string_view message = line.substr(4);
       FUZZ_CHECK(!error.empty() && message.starts_with(error), "message is not the line's");
-      if (tovik::shell::is_valid_utf8(message)) {
+      if (tovik::text::is_valid_utf8(message)) {
         FUZZ_CHECK(scalar_count(error) <= kTicketMessageLimit, "message over the limit");
         FUZZ_CHECK(error.size() == message.size() || scalar_count(error) == kTicketMessageLimit,
                    "message cut short: " + error);
-        FUZZ_CHECK(tovik::shell::is_valid_utf8(error), "message cut inside a character");
+        FUZZ_CHECK(tovik::text::is_valid_utf8(error), "message cut inside a character");
       }
     }
   }
-  // Reading an answer stores nothing.
-  FUZZ_CHECK(tovik::shell::CORE_PORT.load() == 0, "parse_ticket_answer stored a port");
   return 0;
 }

@@ -94,7 +94,7 @@ Sha256Digest sha256(std::string_view data) {
 }
 
 std::string base64(std::span<const std::uint8_t> data) {
-  static constexpr char k_alphabet[] =
+  static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((data.size() + 2) / 3 * 4);
@@ -102,22 +102,22 @@ std::string base64(std::span<const std::uint8_t> data) {
   for (; i + 3 <= data.size(); i += 3) {
     const std::uint32_t v =
         std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8 | std::uint32_t{data[i + 2]};
-    out += k_alphabet[v >> 18 & 63];
-    out += k_alphabet[v >> 12 & 63];
-    out += k_alphabet[v >> 6 & 63];
-    out += k_alphabet[v & 63];
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += kAlphabet[v >> 6 & 63];
+    out += kAlphabet[v & 63];
   }
   const std::size_t rest = data.size() - i;
   if (rest == 1) {
     const std::uint32_t v = std::uint32_t{data[i]} << 16;
-    out += k_alphabet[v >> 18 & 63];
-    out += k_alphabet[v >> 12 & 63];
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
     out += "==";
   } else if (rest == 2) {
     const std::uint32_t v = std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8;
-    out += k_alphabet[v >> 18 & 63];
-    out += k_alphabet[v >> 12 & 63];
-    out += k_alphabet[v >> 6 & 63];
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += kAlphabet[v >> 6 & 63];
     out += '=';
   }
   return out;

@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 
 // The table's files in table order. The hash of the script is what lets the page's
 // one script run under the page's content security policy.
-constexpr std::string_view k_files[] = {"tovik-icon.png", "index.html", "splash.js", "splash.css"};
-constexpr std::string_view k_script = "splash.js";
-constexpr std::string_view k_page = "/index.html";
+constexpr std::string_view kFiles[] = {"tovik-icon.png", "index.html", "splash.js", "splash.css"};
+constexpr std::string_view kScript = "splash.js";
+constexpr std::string_view kPage = "/index.html";
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,9 +68,9 @@ bool plain_literal(std::string_view text) {
 }
 
 void write_bytes(std::ostream& out, const std::vector<std::uint8_t>& data) {
-  static constexpr char k_hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < data.size(); ++i) {
-    out << (i % 16 == 0 ? "\n    " : " ") << "0x" << k_hex[data[i] >> 4] << k_hex[data[i] & 15]
+    out << (i % 16 == 0 ? "\n    " : " ") << "0x" << kHex[data[i] >> 4] << kHex[data[i] & 15]
         << ',';
   }
   out << '\n';
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
   std::ostringstream data_out;
   std::ostringstream table_out;
   std::optional<std::string> script_hash;
-  for (std::size_t i = 0; i < std::size(k_files); ++i) {
-    const fs::path file = dist / k_files[i];
+  for (std::size_t i = 0; i < std::size(kFiles); ++i) {
+    const fs::path file = dist / kFiles[i];
     const std::optional<std::string> bytes = read_file(file);
     if (!bytes) {
       return fail("cannot read " + file.string());
@@ -103,17 +103,17 @@ int main(int argc, char** argv) {
     if (!packed) {
       return fail("cannot compress " + file.string());
     }
-    if (k_files[i] == k_script) {
+    if (kFiles[i] == kScript) {
       script_hash = tovik::tools::csp_sha256_source(*bytes);
     }
-    data_out << "// \"/" << k_files[i] << "\": " << bytes->size() << " bytes, stored as "
+    data_out << "// \"/" << kFiles[i] << "\": " << bytes->size() << " bytes, stored as "
              << packed->size() << "\nconstexpr std::uint8_t k_data_" << i << "[] = {";
     write_bytes(data_out, *packed);
     data_out << "};\n\n";
-    table_out << "          {\"/" << k_files[i] << "\", k_data_" << i << "},\n";
+    table_out << "          {\"/" << kFiles[i] << "\", k_data_" << i << "},\n";
   }
   if (!script_hash || !plain_literal(*script_hash)) {
-    return fail("no hash for " + std::string(k_script));
+    return fail("no hash for " + std::string(kScript));
   }
 
   std::ostringstream out;
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
       << "      },\n"
          "      {PolicyHash{PolicyHashKind::script, std::string(splash_script_hash)}},\n"
          "      {{\""
-      << k_page
+      << kPage
       << "\", {}}});\n"
          "  return table;\n"
          "}\n\n"

@@ -21,7 +21,7 @@ using tovik::config::PolicyHashKind;
 using tovik::config::splash_script_hash;
 
 const fs::path k_dist = fs::path(TOVIK_SOURCE_DIR) / "dist";
-constexpr std::string_view k_base_policy =
+constexpr std::string_view kBasePolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src "
     "tovik: http://ipc.localhost";
 
@@ -153,16 +153,16 @@ TEST(ContentSecurityPolicy, HtmlPagesGetTheScriptHashBesideSelf) {
                                std::string(splash_script_hash) +
                                "; style-src 'self'; img-src 'self'; connect-src tovik: "
                                "http://ipc.localhost";
-  EXPECT_EQ(builtin_assets().content_security_policy_for("/index.html", k_base_policy), expected);
+  EXPECT_EQ(builtin_assets().content_security_policy_for("/index.html", kBasePolicy), expected);
   // A fallback that serves the page serves it with the same policy.
   const auto response = builtin_assets().resolve_request("/missing");
   ASSERT_TRUE(response.has_value());
-  EXPECT_EQ(builtin_assets().content_security_policy_for(response->path, k_base_policy), expected);
+  EXPECT_EQ(builtin_assets().content_security_policy_for(response->path, kBasePolicy), expected);
 }
 
 TEST(ContentSecurityPolicy, OtherFilesGetNone) {
   for (const char* path : {"/splash.css", "/splash.js", "/tovik-icon.png", "/index.htm"}) {
-    EXPECT_FALSE(builtin_assets().content_security_policy_for(path, k_base_policy).has_value())
+    EXPECT_FALSE(builtin_assets().content_security_policy_for(path, kBasePolicy).has_value())
         << path;
   }
 }
@@ -172,7 +172,7 @@ TEST(ContentSecurityPolicy, PageHashesFollowTheGlobalOnes) {
       {}, {{PolicyHashKind::script, "'sha256-g'"}},
       {{"/a.html",
         {{PolicyHashKind::style, "'sha256-s'"}, {PolicyHashKind::script, "'sha256-p'"}}}});
-  EXPECT_EQ(table.content_security_policy_for("/a.html", k_base_policy),
+  EXPECT_EQ(table.content_security_policy_for("/a.html", kBasePolicy),
             "default-src 'self'; script-src 'self' 'sha256-g' 'sha256-p'; style-src 'self' "
             "'sha256-s'; img-src 'self'; connect-src tovik: http://ipc.localhost");
   EXPECT_EQ(table.content_security_policy_for("/b.html", "script-src 'self'"),

@@ -10,11 +10,11 @@ using tovik::tools::base64;
 using tovik::tools::sha256;
 
 std::string hex(const tovik::tools::Sha256Digest& digest) {
-  static constexpr char k_hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (std::uint8_t b : digest) {
-    out += k_hex[b >> 4];
-    out += k_hex[b & 15];
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
   }
   return out;
 }

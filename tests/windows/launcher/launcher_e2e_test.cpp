@@ -14,10 +14,10 @@
 
 namespace {
 
-const std::string home_message =
+const std::string kHomeMessage =
     "Tovik: TOVIK_HOME can only be %LOCALAPPDATA%\\Tovik in this build of Tovik\n";
-const std::string mcp_arguments_message = "Tovik: 'mcp' takes no arguments\n";
-const std::string secret_message =
+const std::string kMcpArgumentsMessage = "Tovik: 'mcp' takes no arguments\n";
+const std::string kSecretMessage =
     "Tovik: can't read Tovik's install secret. Open Tovik once, then try again.\n";
 const std::string mcp_start_message = "Tovik: can't start Tovik's MCP server.\n";
 const char* const entropy = "tovik-install-secret-v1";
@@ -51,8 +51,8 @@ struct DispatchCase {
 TEST(LauncherDispatch, WordsCountsAndCaseDecide) {
   LauncherSandbox box(L"dispatch");
   const DispatchCase cases[] = {
-      {L" mcp extra", 64, &mcp_arguments_message},
-      {L" mcp \"\"", 64, &mcp_arguments_message},
+      {L" mcp extra", 64, &kMcpArgumentsMessage},
+      {L" mcp \"\"", 64, &kMcpArgumentsMessage},
       {L" MCP", 2, nullptr},
       {L" Mcp", 2, nullptr},
       {L" --background extra", 2, nullptr},
@@ -169,7 +169,7 @@ TEST(LauncherHome, AcceptsOnlyTheDefaultHomeUpToAsciiCase) {
       EXPECT_EQ(runs[0].tovik_environment[L"TOVIK_HOME"], c.exported);
     } else {
       EXPECT_EQ(r.exit_code, 78u);
-      EXPECT_EQ(r.error_bytes, home_message);
+      EXPECT_EQ(r.error_bytes, kHomeMessage);
       EXPECT_TRUE(runs.empty());
     }
   }
@@ -181,7 +181,7 @@ TEST(LauncherHome, CheckComesBeforeTheCommandLine) {
   for (const wchar_t* tail : {L" mcp extra", L" nothing", L" cli"}) {
     LaunchResult r = box.run(tail, wrong);
     EXPECT_EQ(r.exit_code, 78u) << narrow(tail);
-    EXPECT_EQ(r.error_bytes, home_message);
+    EXPECT_EQ(r.error_bytes, kHomeMessage);
   }
   StdHandles none{false, false, false};
   LaunchResult r = box.run(L"", wrong, none);
@@ -209,7 +209,7 @@ TEST(LauncherHome, LocalAppDataLengthLimit) {
 
   LaunchResult refused = box.run(L"", {{L"LOCALAPPDATA", base + L"q"}});
   EXPECT_EQ(refused.exit_code, 78u);
-  EXPECT_EQ(refused.error_bytes, home_message);
+  EXPECT_EQ(refused.error_bytes, kHomeMessage);
   EXPECT_EQ(box.runs().size(), 1u);
 }
 
@@ -308,8 +308,8 @@ TEST(LauncherChildren, MoreCopiesThanTheCleanUpRemovesAreRefused) {
   };
   const Case cases[] = {
       {L"TOVIK_DEV_BUILD=1", 1024, 0, ""},
-      {L"TOVIK_DEV_BUILD=1", 1025, 78, home_message},
-      {L"tovik_channel=stable", 1025, 78, home_message},
+      {L"TOVIK_DEV_BUILD=1", 1025, 78, kHomeMessage},
+      {L"tovik_channel=stable", 1025, 78, kHomeMessage},
       {L"TOVIK_SECRET_HANDLE=77", 1024, 0, ""},
       {L"TOVIK_SECRET_HANDLE=77", 1025, 1, ""},
   };
@@ -526,7 +526,7 @@ TEST(LauncherMcp, SecretFailures) {
       handles.error = with_error;
       LaunchResult r = box.run(L" mcp", {}, handles);
       EXPECT_EQ(r.exit_code, 75u);
-      EXPECT_EQ(r.error_bytes, with_error ? secret_message : std::string());
+      EXPECT_EQ(r.error_bytes, with_error ? kSecretMessage : std::string());
     }
     EXPECT_TRUE(box.runs().empty());
   }

@@ -12,7 +12,7 @@
 namespace tovik::win32 {
 
 // The resource identifier of the program's icon group.
-inline constexpr WORD k_window_icon_resource = 32512;
+inline constexpr WORD kWindowIconResource = 32512;
 
 // Loads icon resource 32512 of the running program at the system's icon size and
 // converts it to RGBA. Every failure (no resource, a monochrome icon, unreadable

@@ -1,6 +1,7 @@
 // The background task runner over detached workers.
 
 #include "tovik/background.hpp"
+#include "tovik/threads.hpp"
 
 namespace tovik::platform {
 

@@ -216,8 +216,4 @@ struct AppSetup {
   }
 };
 
-// Starts a detached thread with the default stack size. The shell treats a failure as
-// fatal: it writes the message and the system error to standard error and ends.
-void spawn_detached(std::function<void()> body);
-
 }  // namespace tovik::platform

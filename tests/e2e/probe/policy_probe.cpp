@@ -22,6 +22,7 @@
 
 #include "tovik/config/generated_context.hpp"
 #include "tovik/runtime.hpp"
+#include "tovik/threads.hpp"
 
 namespace {
 

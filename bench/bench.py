@@ -489,7 +489,11 @@ def main():
         if own_display:
             display.stop()
     if not args.no_launcher and args.only in (None, "launcher"):
-        results["launcher"] = launcher_bench(args.launcher_runs)
+        try:
+            results["launcher"] = launcher_bench(args.launcher_runs)
+        except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+            # The other parts took minutes; they are still printed.
+            print("bench: %s" % error, file=sys.stderr)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)

@@ -215,6 +215,9 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_message), nullptr);
   floor_state.main_view = new_view(nullptr, content);
   g_object_unref(content);
+  // The load starts before the window is made: the web process then starts while the
+  // window is built and mapped, the quickest order (and the shell's).
+  webkit_web_view_load_uri(floor_state.main_view, kStartPage);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Tovik");
@@ -223,7 +226,6 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(floor_state.main_view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(floor_state.main_view, kStartPage);
 
   g_unix_signal_add(SIGUSR1, open_second, nullptr);
   g_unix_signal_add(SIGTERM, quit, nullptr);

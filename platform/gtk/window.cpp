@@ -61,6 +61,10 @@ void GtkWindowHandle::create(const WindowBuilder& builder, const std::string& ur
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowHandle::on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowHandle::on_load_changed), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(&GtkWindowHandle::on_title), this);
+  // The page is asked for before the window is made: the web process then starts while
+  // the window is built, realized and fitted, instead of after all of that. Every hook of
+  // the load runs later from the event loop, when the window exists.
+  webkit_web_view_load_uri(view_, uri.c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -100,7 +104,6 @@ void GtkWindowHandle::create(const WindowBuilder& builder, const std::string& ur
       gtk_widget_grab_focus(GTK_WIDGET(view_));
     }
   }
-  webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 WindowRef GtkWindowHandle::self_ref() {

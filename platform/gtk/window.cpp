@@ -61,10 +61,6 @@ void GtkWindowHandle::create(const WindowBuilder& builder, const std::string& ur
   g_signal_connect(view_, "create", G_CALLBACK(&GtkWindowHandle::on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowHandle::on_load_changed), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(&GtkWindowHandle::on_title), this);
-  // The page is asked for before the window is made: the web process then starts while
-  // the window is built, realized and fitted, instead of after all of that. Every hook of
-  // the load runs later from the event loop, when the window exists.
-  webkit_web_view_load_uri(view_, uri.c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -94,6 +90,11 @@ void GtkWindowHandle::create(const WindowBuilder& builder, const std::string& ur
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowHandle::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowHandle::on_focus_out), this);
 
+  // The page is asked for once the view sits in its window but before the window is
+  // realized: the web process then starts while the window and its drawing surface are
+  // set up and the window is fitted, instead of after all of that. (A view that starts
+  // loading before it has a toplevel makes a related view's first page much slower.)
+  webkit_web_view_load_uri(view_, uri.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window_);
   x11::request_frame_extents(gtk_widget_get_window(window_));

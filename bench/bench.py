@@ -375,50 +375,52 @@ def table(results, machine):
         add("%-44s %10s %10s %7.2f  %s" % (name, (fmt % shell) + unit, (fmt % floor) + unit,
                                            ratio, goal))
 
-    n = len(s["ticket"])
-    row("start-up: spawn to first ticket (%d runs)" % n, median(s["ticket"]), median(f["ticket"]), " ms",
-        GOAL_START_RATIO)
-    row("start-up: spawn to core page bootstrap", median(s["boot"]), median(f["boot"]), " ms",
-        GOAL_START_RATIO)
+    if s["ticket"]:
+        n = len(s["ticket"])
+        row("start-up: spawn to first ticket (%d runs)" % n, median(s["ticket"]), median(f["ticket"]), " ms",
+            GOAL_START_RATIO)
+        row("start-up: spawn to core page bootstrap", median(s["boot"]), median(f["boot"]), " ms",
+            GOAL_START_RATIO)
 
     ls, lf = results["long"]["shell"], results["long"]["floor"]
-    m = len(ls)
-    pick = lambda rounds, key: median([r[key] for r in rounds])  # noqa: E731
-    row("memory: PSS of the tree, main window (%d runs)" % m, mib(pick(ls, "pss_main")),
-        mib(pick(lf, "pss_main")), " MiB", GOAL_MEMORY_RATIO)
-    row("memory: PSS of the tree, with second window", mib(pick(ls, "pss_quick")),
-        mib(pick(lf, "pss_quick")), " MiB", GOAL_MEMORY_RATIO)
-    added_s = mib(median([r["pss_quick"] - r["pss_main"] for r in ls]))
-    added_f = mib(median([r["pss_quick"] - r["pss_main"] for r in lf]))
-    add("%-44s %10s %10s %7s  <= %.0f MiB %s" % ("memory: added by the second window", "%.0f MiB" % added_s,
-                                                   "%.0f MiB" % added_f, "", GOAL_QUICK_PSS_MIB,
-                                                   verdict(added_s <= GOAL_QUICK_PSS_MIB)))
-    row("memory: USS (private) of the tree, main window", mib(pick(ls, "uss_main")),
-        mib(pick(lf, "uss_main")), " MiB")
-    row("memory: USS of the tree, with second window", mib(pick(ls, "uss_quick")),
-        mib(pick(lf, "uss_quick")), " MiB")
-    new_s = sorted({name for r in ls for name in r["new_procs"]})
-    new_f = sorted({name for r in lf for name in r["new_procs"]})
-    add("%-44s %10s %10s %7s  none %s" % ("processes started by the second window",
-                                          ",".join(new_s) or "none", ",".join(new_f) or "none", "",
-                                          verdict(not new_s)))
-    add("%-44s %10s %10s" % ("processes in the tree (main / with second)",
-                             "%d / %d" % (pick(ls, "procs_main"), pick(ls, "procs_quick")),
-                             "%d / %d" % (pick(lf, "procs_main"), pick(lf, "procs_quick"))))
-    first = median([r["first_press_ms"] for r in ls])
-    add("%-44s %10s %10s %7s  <= %.0f ms %s" % ("quick window: first press to bootstrap",
-                                                 "%.0f ms" % first,
-                                                 "%.0f ms" % median([r["first_press_ms"] for r in lf]),
-                                                 "", GOAL_FIRST_PRESS_MS,
-                                                 verdict(first <= GOAL_FIRST_PRESS_MS)))
-    reshows = [t for r in ls for t in r.get("reshow_ms", [])]
-    add("%-44s %10s %10s" % ("quick window: re-show press to hook (%d)" % len(reshows),
-                             "%.0f ms" % median(reshows), "-"))
-    row("idle: CPU of the tree over %.0f s, core page" % IDLE_SECONDS, pick(ls, "idle_cpu"),
-        pick(lf, "idle_cpu"), "%", fmt="%.2f")
+    if ls:
+        m = len(ls)
+        pick = lambda rounds, key: median([r[key] for r in rounds])  # noqa: E731
+        row("memory: PSS of the tree, main window (%d runs)" % m, mib(pick(ls, "pss_main")),
+            mib(pick(lf, "pss_main")), " MiB", GOAL_MEMORY_RATIO)
+        row("memory: PSS of the tree, with second window", mib(pick(ls, "pss_quick")),
+            mib(pick(lf, "pss_quick")), " MiB", GOAL_MEMORY_RATIO)
+        added_s = mib(median([r["pss_quick"] - r["pss_main"] for r in ls]))
+        added_f = mib(median([r["pss_quick"] - r["pss_main"] for r in lf]))
+        add("%-44s %10s %10s %7s  <= %.0f MiB %s" % ("memory: added by the second window", "%.0f MiB" % added_s,
+                                                       "%.0f MiB" % added_f, "", GOAL_QUICK_PSS_MIB,
+                                                       verdict(added_s <= GOAL_QUICK_PSS_MIB)))
+        row("memory: USS (private) of the tree, main window", mib(pick(ls, "uss_main")),
+            mib(pick(lf, "uss_main")), " MiB")
+        row("memory: USS of the tree, with second window", mib(pick(ls, "uss_quick")),
+            mib(pick(lf, "uss_quick")), " MiB")
+        new_s = sorted({name for r in ls for name in r["new_procs"]})
+        new_f = sorted({name for r in lf for name in r["new_procs"]})
+        add("%-44s %10s %10s %7s  none %s" % ("processes started by the second window",
+                                              ",".join(new_s) or "none", ",".join(new_f) or "none", "",
+                                              verdict(not new_s)))
+        add("%-44s %10s %10s" % ("processes in the tree (main / with second)",
+                                 "%d / %d" % (pick(ls, "procs_main"), pick(ls, "procs_quick")),
+                                 "%d / %d" % (pick(lf, "procs_main"), pick(lf, "procs_quick"))))
+        first = median([r["first_press_ms"] for r in ls])
+        add("%-44s %10s %10s %7s  <= %.0f ms %s" % ("quick window: first press to bootstrap",
+                                                     "%.0f ms" % first,
+                                                     "%.0f ms" % median([r["first_press_ms"] for r in lf]),
+                                                     "", GOAL_FIRST_PRESS_MS,
+                                                     verdict(first <= GOAL_FIRST_PRESS_MS)))
+        reshows = [t for r in ls for t in r.get("reshow_ms", [])]
+        add("%-44s %10s %10s" % ("quick window: re-show press to hook (%d)" % len(reshows),
+                                 "%.0f ms" % median(reshows), "-"))
+        row("idle: CPU of the tree over %.0f s, core page" % IDLE_SECONDS, pick(ls, "idle_cpu"),
+            pick(lf, "idle_cpu"), "%", fmt="%.2f")
 
-    add("(start-up: interleaved runs; memory, idle and second window: shell and floor running")
-    add(" side by side, each on its own sample core; second window of the floor: a related view)")
+        add("(start-up: interleaved runs; memory, idle and second window: shell and floor running")
+        add(" side by side, each on its own sample core; second window of the floor: a related view)")
 
     launcher = results.get("launcher")
     if launcher:
@@ -444,6 +446,8 @@ def main():
     parser.add_argument("--reshows", type=int, default=5)
     parser.add_argument("--launcher-runs", type=int, default=15)
     parser.add_argument("--no-launcher", action="store_true", help="skip the Wine part")
+    parser.add_argument("--only", choices=("startup", "long", "launcher"),
+                        help="measure one part only; the table shows that part")
     parser.add_argument("--json", help="also write the raw results to this file")
     args = parser.parse_args()
 
@@ -463,26 +467,33 @@ def main():
     try:
         keys = Keys(":%d" % display.number)
         # One untimed start each: the first start after a build pays for the disk.
-        for kind in ("shell", "floor"):
-            startup_round(kind, display, keys)
-        for i in range(args.startup_runs):
+        if args.only != "launcher":
+            for kind in ("shell", "floor"):
+                startup_round(kind, display, keys)
+        startup_runs = args.startup_runs if args.only in (None, "startup") else 0
+        long_runs = args.long_runs if args.only in (None, "long") else 0
+        for i in range(startup_runs):
             order = ("shell", "floor") if i % 2 == 0 else ("floor", "shell")
             for kind in order:
                 ticket, boot = startup_round(kind, display, keys)
                 results["startup"][kind]["ticket"].append(ticket)
                 results["startup"][kind]["boot"].append(boot)
-            print("bench: start-up round %d/%d" % (i + 1, args.startup_runs), file=sys.stderr)
-        for i in range(args.long_runs):
+            print("bench: start-up round %d/%d" % (i + 1, startup_runs), file=sys.stderr)
+        for i in range(long_runs):
             round_ = long_round(display, keys, args.reshows)
             for kind in ("shell", "floor"):
                 results["long"][kind].append(round_[kind])
-            print("bench: memory/idle/second-window round %d/%d" % (i + 1, args.long_runs),
+            print("bench: memory/idle/second-window round %d/%d" % (i + 1, long_runs),
                   file=sys.stderr)
     finally:
         if own_display:
             display.stop()
-    if not args.no_launcher:
-        results["launcher"] = launcher_bench(args.launcher_runs)
+    if not args.no_launcher and args.only in (None, "launcher"):
+        try:
+            results["launcher"] = launcher_bench(args.launcher_runs)
+        except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+            # The other parts took minutes; they are still printed.
+            print("bench: %s" % error, file=sys.stderr)
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)

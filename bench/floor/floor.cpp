@@ -1,7 +1,11 @@
 // The floor of the stack: a bare GTK window with one WebKitGTK view, and nothing of the
 // shell. It goes through the same steps as the shell's main window so that the two can be
 // timed and weighed side by side:
-//   1. shows a built-in page whose script asks the host to connect;
+//   1. shows a built-in page whose script asks the host to connect: the shell's splash
+//      page with its style sheet and icon, served from memory through a scheme of its
+//      own, and a script of one line in place of the splash script (the page's
+//      subresources are work that any window showing that page does; the shell's bridge,
+//      grant and retries are not part of the floor);
 //   2. writes "ticket" on its standard output and reads the core's answer,
 //      "ok <port> <token>", on a thread;
 //   3. loads the core page http://127.0.0.1:<port>/desktop and, once it has loaded, calls
@@ -19,6 +23,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -30,11 +37,15 @@ constexpr int kMainHeight = 840;
 constexpr int kSecondWidth = 680;
 constexpr int kSecondHeight = 440;
 
-constexpr const char* kStartPage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Tovik</title></head>"
-    "<body><p>Starting\u2026</p>"
-    "<script>window.webkit.messageHandlers.floor.postMessage(\"connect\");</script>"
-    "</body></html>";
+constexpr const char* kPageScheme = "floor";
+constexpr const char* kStartPage = "floor://page/index.html";
+constexpr const char* kStartScript =
+    "window.webkit.messageHandlers.floor.postMessage(\"connect\");\n";
+
+struct PageFile {
+  std::string body;
+  const char* type;
+};
 
 struct Floor {
   int channel_in = -1;
@@ -44,6 +55,7 @@ struct Floor {
   std::string token;
   WebKitWebView* main_view = nullptr;
   GtkWidget* second = nullptr;
+  std::map<std::string, PageFile> page;  // by path, read before the window exists
 };
 
 Floor floor_state;
@@ -54,6 +66,35 @@ std::string read_line(int fd) {
   char c = 0;
   while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
   return line;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void load_page_files() {
+  const std::string dist = TOVIK_FLOOR_DIST;
+  floor_state.page["/index.html"] = {read_file(dist + "/index.html"), "text/html"};
+  floor_state.page["/splash.css"] = {read_file(dist + "/splash.css"), "text/css"};
+  floor_state.page["/tovik-icon.png"] = {read_file(dist + "/tovik-icon.png"), "image/png"};
+  floor_state.page["/splash.js"] = {kStartScript, "text/javascript"};
+}
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto found = floor_state.page.find(path != nullptr ? path : "");
+  if (found == floor_state.page.end()) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const std::string& body = found->second.body;
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(body.data(), gssize(body.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, gint64(body.size()), found->second.type);
+  g_object_unref(stream);
 }
 
 gboolean on_answer(gpointer data) {
@@ -164,13 +205,19 @@ int main(int argc, char** argv) {
   floor_state.channel_in = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
   floor_state.channel_out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   ::dup2(2, 1);
+  load_page_files();
   gtk_init(&argc, &argv);
+  webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), kPageScheme,
+                                         serve_page_file, nullptr, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "floor");
   g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_message), nullptr);
   floor_state.main_view = new_view(nullptr, content);
   g_object_unref(content);
+  // The load starts before the window is made: the web process then starts while the
+  // window is built and mapped, the quickest order (and the shell's).
+  webkit_web_view_load_uri(floor_state.main_view, kStartPage);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Tovik");
@@ -179,7 +226,6 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(floor_state.main_view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
-  webkit_web_view_load_html(floor_state.main_view, kStartPage, "about:blank");
 
   g_unix_signal_add(SIGUSR1, open_second, nullptr);
   g_unix_signal_add(SIGTERM, quit, nullptr);

@@ -90,6 +90,11 @@ void GtkWindowHandle::create(const WindowBuilder& builder, const std::string& ur
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWindowHandle::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWindowHandle::on_focus_out), this);
 
+  // A window made hidden asks for its page before it is realized: the web process then
+  // starts while the window and its drawing surface are set up and the window is fitted.
+  // A window shown at once keeps the load after the show: a related view that loads
+  // before its window is mapped was seen reaching its page half a second later.
+  if (!builder.visible) webkit_web_view_load_uri(view_, uri.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(window_);
   x11::request_frame_extents(gtk_widget_get_window(window_));
@@ -99,8 +104,8 @@ void GtkWindowHandle::create(const WindowBuilder& builder, const std::string& ur
       gtk_window_present_with_time(window, x11::server_time(gtk_widget_get_window(window_)));
       gtk_widget_grab_focus(GTK_WIDGET(view_));
     }
+    webkit_web_view_load_uri(view_, uri.c_str());
   }
-  webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 WindowRef GtkWindowHandle::self_ref() {

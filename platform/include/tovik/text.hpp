@@ -32,7 +32,8 @@ bool is_valid_utf8(std::string_view text);
 // `bytes` as valid UTF-8: every ill-formed piece (see above) becomes U+FFFD.
 std::string replace_invalid_utf8(std::string_view bytes);
 
-// Appends the UTF-8 form of a scalar value.
+// Appends the UTF-8 form of a scalar value. A surrogate code point is written in the same
+// form, which is what WTF-8 needs.
 void append_utf8(std::string& out, char32_t value);
 
 // Unicode's White_Space property.

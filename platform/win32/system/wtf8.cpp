@@ -2,6 +2,8 @@
 
 #include "wtf8.hpp"
 
+#include "tovik/text.hpp"
+
 namespace tovik::platform::win32 {
 namespace {
 
@@ -10,24 +12,6 @@ bool is_lead_surrogate(char32_t c) {
 }
 bool is_trail_surrogate(char32_t c) {
   return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-void append_code_point(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Decodes the sequence at the front of `text` and drops it; nothing when it is malformed.
@@ -71,7 +55,8 @@ std::string utf16_to_wtf8(std::wstring_view text) {
       c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00);
       ++i;
     }
-    append_code_point(out, c);
+    // The encoding is UTF-8's; WTF-8 only lets surrogates through it as well.
+    text::append_utf8(out, c);
   }
   return out;
 }

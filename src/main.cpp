@@ -7,13 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "quick_search/actions.hpp"
-#include "quick_search/shortcut_handler.hpp"
-#include "quick_search/startup.hpp"
-#include "shell/browser.hpp"
-#include "shell/connect.hpp"
+#include "app_setup.hpp"
 #include "shell/core_link.hpp"
-#include "shell/main_window.hpp"
 #include "tovik/config/generated_context.hpp"
 #include "tovik/runtime.hpp"
 #include "tovik/std_streams.hpp"
@@ -50,35 +45,12 @@ std::shared_ptr<const Context> generate_context_on_big_stack() {
 }
 
 int shell_main() {
-  namespace shell = tovik::shell;
-  namespace quick = tovik::quick_search;
-  using tovik::platform::AppHandle;
-
   // The one owner of the core link, handed to every hook that talks to the core.
   // The channel takes over the standard streams, so that nothing else in the process or
   // its children can write into it or read the core's answers.
-  auto core =
-      std::make_shared<shell::Shell>(shell::CoreStreams(tovik::platform::take_standard_streams()));
-  const shell::WindowHooks hooks{core, quick::run_quick_action};
-
-  tovik::platform::AppSetup setup;
-  setup.manage(core);
-  setup.command_handler = [core](const AppHandle&, tovik::platform::CommandCall call) {
-    return shell::dispatch_command(core, std::move(call));
-  };
-  setup.shortcut_handler = [hooks](const AppHandle& app, const tovik::KeyChord& chord,
-                                   tovik::platform::ShortcutState state) {
-    quick::on_quick_shortcut(app, hooks, chord, state);
-  };
-  setup.menu_listener = [core](const AppHandle&, const std::string& id) {
-    shell::on_menu_event(core, id);
-  };
-  // Quick search from its saved setting first, then the main window.
-  setup.setup = [hooks](const AppHandle& app) {
-    quick::start_quick_search(app);
-    return shell::open_main_window(app, hooks);
-  };
-  setup.run_callback = quick::on_run_event;
+  auto core = std::make_shared<tovik::shell::Shell>(
+      tovik::shell::CoreStreams(tovik::platform::take_standard_streams()));
+  tovik::platform::AppSetup setup = tovik::shell_app_setup(std::move(core));
 
   std::shared_ptr<const Context> context = generate_context_on_big_stack();
 

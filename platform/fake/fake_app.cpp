@@ -472,17 +472,23 @@ std::shared_ptr<FakeWindow> FakeApp::fake_window(std::string_view label) const {
 
 Result<platform::WindowRef> FakeApp::build_window(platform::WindowBuilder builder) {
   const bool taken = fake_window(builder.label) != nullptr;
-  std::lock_guard lock(mutex_);
-  builds_.push_back(builder);
-  if (build_failure_) return Result<platform::WindowRef>::failure(*build_failure_);
-  if (taken) {
-    return Result<platform::WindowRef>::failure("a window labelled `" + builder.label +
-                                                "` already exists");
+  std::shared_ptr<FakeWindow> window;
+  std::function<void(FakeWindow&)> configure;
+  {
+    std::lock_guard lock(mutex_);
+    builds_.push_back(builder);
+    if (build_failure_) return Result<platform::WindowRef>::failure(*build_failure_);
+    if (taken) {
+      return Result<platform::WindowRef>::failure("a window labelled `" + builder.label +
+                                                  "` already exists");
+    }
+    window = std::make_shared<FakeWindow>(std::static_pointer_cast<FakeApp>(shared_from_this()),
+                                          main_thread(), std::move(builder));
+    windows_.push_back(window);
+    configure = configure_window_;
   }
-  auto window = std::make_shared<FakeWindow>(std::static_pointer_cast<FakeApp>(shared_from_this()),
-                                             main_thread(), std::move(builder));
-  windows_.push_back(window);
-  if (configure_window_) configure_window_(*window);
+  // Outside the lock, so that the test's callback may ask the application what it holds.
+  if (configure) configure(*window);
   return platform::WindowRef(window);
 }
 

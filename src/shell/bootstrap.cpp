@@ -19,9 +19,10 @@ void on_page_load(const platform::AppHandle& app, const std::shared_ptr<Shell>& 
   }
   const url::Url& address = *event.address;
   if (is_core_page_url(address, shell->CORE_PORT.load(std::memory_order_relaxed))) {
-    platform::spawn_detached([job = BootstrapJob{event.window, address.port, shell}]() mutable {
-      bootstrap_page(std::move(job));
-    });
+    platform::spawn_detached(
+        [job = BootstrapJob{event.window, http_port(address), shell}]() mutable {
+          bootstrap_page(std::move(job));
+        });
     return;
   }
   if (dev_build && app && is_allowed_url(address, 0, app->served_asset_origins()))

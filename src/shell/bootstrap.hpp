@@ -15,7 +15,7 @@ namespace tovik::shell {
 // One bootstrap: the window whose core page finished loading, and that page's port.
 struct BootstrapJob {
   platform::WindowRef window;
-  std::optional<std::uint16_t> page_port;
+  std::uint16_t page_port = 0;
   std::shared_ptr<Shell> shell;
 };
 

@@ -10,6 +10,7 @@ namespace tovik::shell {
 namespace {
 
 constexpr std::string_view kLoopbackHost = "127.0.0.1";
+constexpr std::uint16_t kHttpDefaultPort = 80;
 
 }  // namespace
 
@@ -31,8 +32,12 @@ bool is_loopback_http(const url::Url& address) {
   return address.scheme == "http" && address.has_host() && address.host == kLoopbackHost;
 }
 
+std::uint16_t http_port(const url::Url& address) {
+  return address.port.value_or(kHttpDefaultPort);
+}
+
 bool is_core_origin(const url::Url& address, std::uint16_t port) {
-  return port != 0 && is_loopback_http(address) && address.port == port;
+  return port != 0 && is_loopback_http(address) && http_port(address) == port;
 }
 
 bool is_core_page_url(const url::Url& address, std::uint16_t port) {

@@ -12,9 +12,13 @@ namespace tovik::shell {
 // default, so that address carries no explicit port.
 url::Url core_page_url(std::uint16_t port);
 
+// The port an http address is served on: the parser leaves out a port that equals the
+// scheme's default, so an address without one is on port 80.
+std::uint16_t http_port(const url::Url& address);
 // Plain http on the loopback host 127.0.0.1.
 bool is_loopback_http(const url::Url& address);
-// The core's origin on `port`: loopback http with that explicit port, never port 0.
+// The core's origin on `port`: loopback http on that port, never port 0. A core on port 80
+// is served from an address that names no port, as the parser writes it.
 bool is_core_origin(const url::Url& address, std::uint16_t port);
 // Exactly the core page on `port`; the query and the fragment are not looked at.
 bool is_core_page_url(const url::Url& address, std::uint16_t port);

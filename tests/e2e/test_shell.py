@@ -87,6 +87,23 @@ class StartAndConnect(ShellCase):
         self.assertEqual(last["args"], [self.core.tokens[2]])
         self.assertEqual(last["href"], "http://127.0.0.1:%d/desktop" % other.port)
 
+    def test_a_core_on_port_80_shows_its_page_and_takes_its_requests(self):
+        # http's default port: the page's address names no port. A port that cannot be
+        # bound fails this test.
+        core = Core(env=self.core.env, port=80)
+        self.addCleanup(core.stop)
+        core.start_shell()
+        self.assertTrue(core.wait_for(lambda: core.hook_calls("__tovikBootstrap")))
+        calls = core.hook_calls("__tovikBootstrap")
+        self.assertEqual([c["href"] for c in calls], ["http://127.0.0.1/desktop"])
+        self.assertEqual(calls[0]["args"], [core.tokens[0]])
+        self.assertEqual(core.requests, ["ticket"])
+        # Its quick-search requests are its own origin's.
+        core.run_in_page("location.href = '/__tovik-shell/quick-search/state'; 'asked'")
+        self.assertTrue(core.wait_for(lambda: core.hook_calls("__tovikQuickSearchState")))
+        self.assertEqual(core.run_in_page("location.href")["value"], "http://127.0.0.1/desktop")
+        self.assertEqual(len(core.hook_calls("loaded")), 1)
+
     def test_core_page_may_not_call_connect_nor_leave(self):
         self.core.start_shell()
         self.main_window()

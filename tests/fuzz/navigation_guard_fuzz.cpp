@@ -28,7 +28,8 @@ bool on_asset_origin(const Url& target, tovik::platform::AssetOrigins served) {
 
 bool is_core_page(const Url& target, std::uint16_t port) {
   return port != 0 && target.scheme == "http" && target.host_kind == tovik::url::HostKind::IPv4 &&
-         target.host == "127.0.0.1" && target.port == port && target.pathname() == "/desktop";
+         target.host == "127.0.0.1" && target.port.value_or(80) == port &&
+         target.pathname() == "/desktop";
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (auto action = tovik::shell::quick_route_action(*target, port)) {
     FUZZ_CHECK(port != 0 && target->scheme == "http" && target->host == "127.0.0.1" &&
-                   target->port == port,
+                   target->port.value_or(80) == port,
                "a quick-search request from another origin: " + href);
     FUZZ_CHECK(target->pathname().starts_with("/__tovik-shell/quick-search/"),
                "a quick-search request off its routes: " + href);

@@ -6,6 +6,7 @@
 
 #include "../shell/break_lock.hpp"
 #include "../shell/fake_core.hpp"
+#include "app_setup.hpp"
 #include "shell/connect.hpp"
 #include "shell/window_builder.hpp"
 #include "tovik/fake/fake_app.hpp"
@@ -19,13 +20,7 @@ class Connect : public ::testing::Test {
  protected:
   void SetUp() override {
     shell_ = core_.make_shell();
-    platform::AppSetup setup;
-    setup.manage(shell_);
-    setup.command_handler = [shell = shell_](const platform::AppHandle&,
-                                             platform::CommandCall call) {
-      return dispatch_command(shell, std::move(call));
-    };
-    app_ = fake::FakeApp::create(std::move(setup));
+    app_ = fake::FakeApp::create(shell_app_setup(shell_));
     const WindowHooks hooks{shell_, [](const platform::AppHandle&, QuickAction) {}};
     auto built = app_->build_window(
         shell_window_builder(app_, hooks, "main", platform::AppPage{"index.html"}));

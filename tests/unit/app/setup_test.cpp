@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../quick_search/temp_home.hpp"
-#include "quick_search/startup.hpp"
+#include "app_setup.hpp"
 #include "quick_search/state.hpp"
 #include "shell/main_window.hpp"
 #include "tovik/fake/fake_app.hpp"
@@ -30,13 +30,9 @@ using platform::Monitor;
 using platform::PhysicalPosition;
 using platform::PhysicalSize;
 
-// The setup hook as start-up composes it: quick search from its setting, then the main
-// window.
-Status setup_app(const platform::AppHandle& app) {
-  const WindowHooks hooks{std::make_shared<Shell>(CoreStreams()),
-                          [](const platform::AppHandle&, QuickAction) {}};
-  quick_search::start_quick_search(app);
-  return open_main_window(app, hooks);
+// An application wired as start-up wires it, on a shell with no core behind it.
+std::shared_ptr<fake::FakeApp> wired_app() {
+  return fake::FakeApp::create(shell_app_setup(std::make_shared<Shell>(CoreStreams())));
 }
 
 struct FitCase {
@@ -75,7 +71,7 @@ class SetupApp : public quick_search::testing::TempHome {
   void SetUp() override {
     TempHome::SetUp();
     dev_build_.emplace("TOVIK_DEV_BUILD", std::nullopt);
-    app_ = fake::FakeApp::create();
+    app_ = wired_app();
   }
   void TearDown() override {
     dev_build_.reset();
@@ -86,7 +82,7 @@ class SetupApp : public quick_search::testing::TempHome {
 };
 
 TEST_F(SetupApp, BuildsTheMainWindowHiddenOnTheSplashPageThenShowsIt) {
-  ASSERT_TRUE(setup_app(app_).ok());
+  ASSERT_TRUE(app_->start().ok());
   auto builds = app_->builds();
   ASSERT_EQ(builds.size(), 1u);
   const auto& b = builds[0];
@@ -120,8 +116,8 @@ TEST_F(SetupApp, TitleFollowsTheDevelopmentFlagExactly) {
   for (auto [value, title] : cases) {
     quick_search::testing::set_environment(
         "TOVIK_DEV_BUILD", value ? std::optional<std::string>(value) : std::nullopt);
-    auto app = fake::FakeApp::create();
-    ASSERT_TRUE(setup_app(app).ok());
+    auto app = wired_app();
+    ASSERT_TRUE(app->start().ok());
     EXPECT_EQ(app->builds().at(0).title, title) << (value ? value : "(unset)");
   }
 }
@@ -134,7 +130,7 @@ TEST_F(SetupApp, FitsTheWindowToItsMonitorsWorkAreaBeforeShowingIt) {
     w.set_monitor(m);
     w.set_frame({16, 39});
   });
-  ASSERT_TRUE(setup_app(app_).ok());
+  ASSERT_TRUE(app_->start().ok());
   auto window = app_->fake_window("main");
   EXPECT_EQ(window->calls(),
             (std::vector<std::string>{"inner_size 1264x641", "position 0,0", "show"}));
@@ -158,13 +154,13 @@ TEST_F(SetupApp, SkipsTheFitWhenAnAnswerIsMissing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto app = fake::FakeApp::create();
+    auto app = wired_app();
     app->on_window_built([&c](fake::FakeWindow& w) {
       w.set_monitor(c.monitor);
       w.set_frame({16, 39});
       if (c.failing) w.fail(*c.failing, "no answer");
     });
-    ASSERT_TRUE(setup_app(app).ok());
+    ASSERT_TRUE(app->start().ok());
     auto window = app->fake_window("main");
     // All three questions are asked, whatever the earlier answers were.
     EXPECT_EQ(window->questions(),
@@ -182,19 +178,19 @@ TEST_F(SetupApp, FailedSizeOrPositionRequestsAreIgnored) {
     w.fail(fake::Op::InnerSize, "refused");
     w.fail(fake::Op::Position, "refused");
   });
-  ASSERT_TRUE(setup_app(app_).ok());
+  ASSERT_TRUE(app_->start().ok());
   EXPECT_TRUE(app_->fake_window("main")->visible());
 }
 
 TEST_F(SetupApp, OnlyBuildAndShowFailuresEndTheSetup) {
   app_->fail_build("no web view runtime");
-  auto failed = setup_app(app_);
+  auto failed = app_->start();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "no web view runtime");
 
-  auto app = fake::FakeApp::create();
+  auto app = wired_app();
   app->on_window_built([](fake::FakeWindow& w) { w.fail(fake::Op::Show, "cannot show"); });
-  auto not_shown = setup_app(app);
+  auto not_shown = app->start();
   ASSERT_FALSE(not_shown.ok());
   EXPECT_EQ(not_shown.error(), "cannot show");
 }

@@ -117,6 +117,25 @@ TEST_F(Bootstrap, ATicketOnAnotherPortMovesTheWindowAndTheTokenFollows) {
   EXPECT_FALSE(core.has_request(200ms));
 }
 
+// A core on port 80 serves its page from an address without a port: that page is the one
+// the ticket names, so it gets the token and the window stays.
+TEST_F(Bootstrap, ACoreOnPort80HandsItsTokenToThePageWithoutAPort) {
+  auto main = open("main");
+  main->fire_page_load(Kind::Finished, kPage);
+  EXPECT_EQ(core.read_request(), "ticket\n");
+  core.answer("ok 80 abc\n");
+  ASSERT_TRUE(main->wait_for_navigations(1));
+  EXPECT_EQ(main->navigations(), std::vector<std::string>{"http://127.0.0.1/desktop"});
+  EXPECT_TRUE(main->fire_navigation("http://127.0.0.1/desktop"));
+
+  main->fire_page_load(Kind::Finished, "http://127.0.0.1/desktop");
+  ASSERT_TRUE(main->wait_for_scripts(1));
+  EXPECT_EQ(main->scripts(), std::vector{hand_over("abc")});
+  EXPECT_EQ(pending(), std::nullopt);
+  EXPECT_EQ(main->navigations().size(), 1u);
+  EXPECT_FALSE(core.has_request(200ms));
+}
+
 TEST_F(Bootstrap, FailuresReachTheFailureHookAsOneLiteral) {
   struct Case {
     const char* name;

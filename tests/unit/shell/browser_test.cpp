@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_setup.hpp"
 #include "fake_core.hpp"
 #include "shell/browser.hpp"
 #include "shell/core_link.hpp"
@@ -46,14 +47,7 @@ TEST(BrowserAnswer, Table) {
 
 class BrowserMenu : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::AppSetup setup;
-    setup.manage(shell);
-    setup.menu_listener = [shell = shell](const platform::AppHandle&, const std::string& id) {
-      on_menu_event(shell, id);
-    };
-    app = fake::FakeApp::create(std::move(setup));
-  }
+  void SetUp() override { app = fake::FakeApp::create(shell_app_setup(shell)); }
   testing::FakeCore core;
   std::shared_ptr<Shell> shell = core.make_shell();
   std::shared_ptr<fake::FakeApp> app;
@@ -86,12 +80,7 @@ TEST_F(BrowserMenu, AConsoleGetsNoRequest) {
     return true;
   });
   auto console_shell = std::make_shared<Shell>(std::move(streams));
-  platform::AppSetup setup;
-  setup.manage(console_shell);
-  setup.menu_listener = [console_shell](const platform::AppHandle&, const std::string& id) {
-    on_menu_event(console_shell, id);
-  };
-  auto console_app = fake::FakeApp::create(std::move(setup));
+  auto console_app = fake::FakeApp::create(shell_app_setup(console_shell));
   console_app->fire_menu_event("browser");
   for (int i = 0; i < 1000 && asked->load() == 0; ++i) std::this_thread::sleep_for(10ms);
   testing::wait_until_idle(*console_shell);

@@ -54,9 +54,14 @@ TEST(AllowedUrl, Table) {
       {"http://[::1]:8123/desktop", P, false},
       {"http://127.0.0.2:8123/desktop", P, false},
       {"http://127.0.0.1:8123/desktop", 0, false},
-      // Port 80 is the default and so never explicit: never the core page.
-      {"http://127.0.0.1:80/desktop", 80, false},
-      {"http://127.0.0.1/desktop", 80, false},
+      // Port 0 stands for "no ticket yet", even where an address names it.
+      {"http://127.0.0.1:0/desktop", 0, false},
+      // A core on port 80 serves from an address that names no port: the parser drops
+      // the scheme's default.
+      {"http://127.0.0.1:80/desktop", 80, true},
+      {"http://127.0.0.1/desktop", 80, true},
+      {"http://127.0.0.1/desktop", 8080, false},
+      {"http://127.0.0.1:8080/desktop", 80, false},
       // The asset server's two origins.
       {"http://tovik.localhost/index.html", P, true},
       {"http://tovik.localhost/anything/at/all?q#f", 0, true},
@@ -110,6 +115,8 @@ TEST(AllowedUrl, OnlyServedAssetOrigins) {
 TEST(CorePageUrlTest, OnlyTheDesktopPageOnThatPort) {
   EXPECT_TRUE(is_core_page_url(parsed("http://127.0.0.1:8123/desktop?a#b"), P));
   EXPECT_FALSE(is_core_page_url(parsed("http://127.0.0.1:8123/desktop"), 0));
+  EXPECT_FALSE(is_core_page_url(parsed("http://127.0.0.1:0/desktop"), 0));
+  EXPECT_TRUE(is_core_page_url(core_page_url(80), 80));
   EXPECT_FALSE(is_core_page_url(parsed("http://tovik.localhost/desktop"), P));
   EXPECT_FALSE(is_core_page_url(parsed("tovik://localhost/desktop"), P));
 }
@@ -190,7 +197,10 @@ TEST(QuickRoute, Table) {
       {"http://localhost:8123/__tovik-shell/quick-search/off", P, "none"},
       {"https://127.0.0.1:8123/__tovik-shell/quick-search/off", P, "none"},
       {"http://tovik.localhost/__tovik-shell/quick-search/off", P, "none"},
-      {"http://127.0.0.1/__tovik-shell/quick-search/off", 80, "none"},
+      {"http://127.0.0.1:0/__tovik-shell/quick-search/off", 0, "none"},
+      {"http://127.0.0.1/__tovik-shell/quick-search/off", 8080, "none"},
+      // The core's origin on port 80 names no port.
+      {"http://127.0.0.1/__tovik-shell/quick-search/off", 80, "Off"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

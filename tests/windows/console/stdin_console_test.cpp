@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tovik/stdin_console.hpp"
 
@@ -42,19 +44,41 @@ TEST(StdinIsConsole, AnAnonymousPipeIsNoConsole) {
   CloseHandle(write);
 }
 
-TEST(StdinIsConsole, AFileIsNoConsole) {
+// The name Windows gives an open file: its path without the drive.
+std::u16string name_of(HANDLE handle) {
+  std::vector<DWORD> storage((sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(WCHAR)) / sizeof(DWORD));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(storage.data());
+  const DWORD size = static_cast<DWORD>(storage.size() * sizeof(DWORD));
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, info, size)) return u"";
+  return std::u16string(reinterpret_cast<const char16_t*>(info->FileName),
+                        info->FileNameLength / sizeof(WCHAR));
+}
+
+// A file is no console, even one named as an MSYS or Cygwin terminal names its pipes.
+TEST(StdinIsConsole, FilesAreNoConsoleWhateverTheirName) {
   wchar_t dir[MAX_PATH];
-  wchar_t path[MAX_PATH];
   ASSERT_NE(GetTempPathW(MAX_PATH, dir), 0u);
-  ASSERT_NE(GetTempFileNameW(dir, L"tvk", 0, path), 0u);
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  {
-    StdinSwap swap(file);
-    EXPECT_FALSE(stdin_is_console());
+  const std::wstring id = std::to_wstring(GetCurrentProcessId());
+  const std::pair<std::wstring, bool> cases[] = {
+      // name, and whether the name alone would pass for a terminal's pipe
+      {L"tvk" + id + L".tmp", false},
+      {L"msys-" + id + L"f-pty0-from-master", true},
+      {L"cygwin-" + id + L"g-pty1-to-master", true},
+  };
+  for (const auto& [name, terminal_name] : cases) {
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    const std::wstring path = dir + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    // Only the kind of handle can tell these files from a terminal's pipe.
+    EXPECT_EQ(is_terminal_pipe_name(name_of(file)), terminal_name);
+    {
+      StdinSwap swap(file);
+      EXPECT_FALSE(stdin_is_console());
+    }
+    CloseHandle(file);
   }
-  CloseHandle(file);
 }
 
 // A named pipe's client end as standard input: only terminal pipe names count.

@@ -1,3 +1,6 @@
+// The bridge's grant answer, decided without a web view: what the page and its window give
+// reaches the grant as they give it.
+
 #include "bridge.hpp"
 
 #include <gtest/gtest.h>
@@ -13,10 +16,12 @@ CommandGrant grant_for(bool local, const char* url_pattern, const char* window_p
   CommandGrant grant;
   grant.origin_kind.local = local;
   grant.origin_kind.remote_url_pattern = url_pattern;
-  if (*window_pattern != '\0')
-    grant.window_patterns.push_back(*LabelPattern::compile(window_pattern));
+  // value() throws on a pattern that does not compile, which fails the test.
+  if (*window_pattern != '\0') {
+    grant.window_patterns.push_back(LabelPattern::compile(window_pattern).value());
+  }
   if (*webview_pattern != '\0') {
-    grant.webview_patterns.push_back(*LabelPattern::compile(webview_pattern));
+    grant.webview_patterns.push_back(LabelPattern::compile(webview_pattern).value());
   }
   return grant;
 }

@@ -46,6 +46,17 @@ std::string bridge_object_script() {
 )JS";
 }
 
+std::optional<std::string> grant_refusal(const ResolvedAcl& acl, std::string_view command,
+                                         std::string_view window_label,
+                                         std::string_view committed_uri) {
+  // An address that does not parse (nothing committed yet) is no page of ours.
+  CallOrigin origin;
+  origin.address = std::string(committed_uri);
+  if (auto address = url::parse(origin.address)) origin.local = is_local_origin(*address);
+  if (decide_call(acl, command, window_label, window_label, origin)) return std::nullopt;
+  return refusal_text(command);
+}
+
 namespace {
 
 // Rejects a call with the text, all of its bytes included (see the page script).
@@ -139,16 +150,11 @@ void GtkApp::handle_bridge_call(GtkWindowHandle& window, JSCValue* value,
 
   // The origin is that of the document the window has committed to, never the target of
   // a load still in flight: a page that starts a navigation to one of our pages and then
-  // calls must still count as what it is.
-  CallOrigin origin;
-  origin.address = window.committed_uri();
-  if (auto address = url::parse(origin.address)) origin.local = is_local_origin(*address);
-
-  // The grant is decided before any command code runs. Each window has exactly one web
-  // view, whose label is the window's.
-  const std::string label = window.label();
-  if (!decide_call(context_->ipc_allow_list, *command, label, label, origin)) {
-    reply_error(reply, js, refusal_text(*command));
+  // calls must still count as what it is. The grant is decided before any command code
+  // runs.
+  if (auto refused = grant_refusal(context_->ipc_allow_list, *command, window.label(),
+                                   window.committed_uri())) {
+    reply_error(reply, js, *refused);
     return;
   }
 

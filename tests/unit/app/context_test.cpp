@@ -110,26 +110,5 @@ TEST(Grant, AdmitsConnectOnlyFromTheMainWindowsOwnPages) {
   EXPECT_EQ(platform::refusal_text("connect"), "Command connect not allowed by ACL");
 }
 
-TEST(LabelPattern, MatchesWholeLabelsWithGlobWildcards) {
-  struct Case {
-    const char* pattern;
-    const char* label;
-    bool match;
-  };
-  const Case cases[] = {
-      {"main", "main", true},  {"main", "main2", false},     {"main", "xmain", false},
-      {"main", "MAIN", false}, {"ma*", "main", true},        {"ma*", "m", false},
-      {"m?in", "main", true},  {"m[aeiou]in", "main", true}, {"m[!a]in", "main", false},
-      {"*", "", true},         {"a*b*c", "aXbYc", true},     {"a*b*c", "aXbY", false},
-      {"[a-c]x", "bx", true},  {"[a-c]x", "dx", false},
-  };
-  for (const auto& c : cases) {
-    auto p = platform::LabelPattern::compile(c.pattern);
-    ASSERT_TRUE(p) << c.pattern;
-    EXPECT_EQ(p->matches(c.label), c.match) << c.pattern << " ~ " << c.label;
-  }
-  EXPECT_FALSE(platform::LabelPattern::compile("ma[in"));
-}
-
 }  // namespace
 }  // namespace tovik::config

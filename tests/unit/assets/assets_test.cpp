@@ -210,9 +210,18 @@ TEST(AddPolicyHashes, FindsTheDirectiveAsABrowserReadsIt) {
        "script-src 'self' 'sha256-h'; Script-Src 'none'"},
       {"fallback in another case", PolicyHashKind::script, "Default-Src\t'self'",
        "Default-Src\t'self'; script-src\t'self' 'sha256-h'"},
-      // Neither a longer name nor a non-ASCII space ends the name there.
+      // A name that merely begins or ends the wanted one is another directive, and so is
+      // one that a non-ASCII space would cut short.
       {"longer name", PolicyHashKind::script, "script-src-elem 'self'",
        "script-src-elem 'self'; script-src 'sha256-h'"},
+      {"shorter name", PolicyHashKind::script, "script 'none'; script-src 'self'",
+       "script 'none'; script-src 'self' 'sha256-h'"},
+      {"one letter short", PolicyHashKind::style, "style-sr 'none'",
+       "style-sr 'none'; style-src 'sha256-h'"},
+      {"shorter fallback name", PolicyHashKind::script, "default 'none'",
+       "default 'none'; script-src 'sha256-h'"},
+      {"name ending the wanted one", PolicyHashKind::style, "src 'none'; Style-Src 'self'",
+       "src 'none'; Style-Src 'self' 'sha256-h'"},
       {"no-break space", PolicyHashKind::script, "script-src\u00A0'self'",
        "script-src\u00A0'self'; script-src 'sha256-h'"},
   };

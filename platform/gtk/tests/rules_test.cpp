@@ -71,20 +71,33 @@ TEST(GtkRules, ModifierMasks) {
   }
 }
 
-// Load events as WebKit reports them, each with the view's address at that moment, and
-// the page loads they must give: "S <address>" for started, "F <address>" for finished.
+// A load event as WebKit reports it, with the view's address at that moment.
+struct LoadStep {
+  PageLoadTracker::Event event;
+  std::string uri;
+};
+
+// Feeds the steps to the tracker and returns the page loads it gave: "S <address>" for
+// started, "F <address>" for finished.
+std::vector<std::string> replay(PageLoadTracker& tracker, const std::vector<LoadStep>& steps) {
+  std::vector<std::string> reported;
+  for (const auto& step : steps) {
+    if (auto load = tracker.on_event(step.event, step.uri)) {
+      reported.push_back((load->kind == PageLoadEvent::Kind::Started ? "S " : "F ") +
+                         load->address);
+    }
+  }
+  return reported;
+}
+
 TEST(GtkRules, OnlyACommittedLoadFinishesAPageLoad) {
   using E = PageLoadTracker::Event;
   const std::string core = "http://127.0.0.1:5123/desktop";
   const std::string next = "http://127.0.0.1:5123/desktop?again";
   const std::string splash = "tovik://localhost/index.html";
-  struct Step {
-    E event;
-    std::string uri;
-  };
   struct Case {
     const char* name;
-    std::vector<Step> steps;
+    std::vector<LoadStep> steps;
     std::vector<std::string> reported;
   };
   const Case cases[] = {
@@ -120,27 +133,24 @@ TEST(GtkRules, OnlyACommittedLoadFinishesAPageLoad) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PageLoadTracker tracker;
-    std::vector<std::string> reported;
-    for (const auto& step : c.steps) {
-      if (auto load = tracker.on_event(step.event, step.uri)) {
-        reported.push_back((load->kind == PageLoadEvent::Kind::Started ? "S " : "F ") +
-                           load->address);
-      }
-    }
-    EXPECT_EQ(reported, c.reported);
+    EXPECT_EQ(replay(tracker, c.steps), c.reported);
   }
 }
 
+// The splash page commits but has not finished when a load of the core page starts and is
+// abandoned: the splash page stays, and that finish is no page load of either.
 TEST(GtkRules, TheCommittedAddressOutlivesAnAbandonedLoad) {
   using E = PageLoadTracker::Event;
+  const std::string splash = "tovik://localhost/index.html";
+  const std::string core = "http://127.0.0.1:5123/desktop";
   PageLoadTracker tracker;
   EXPECT_EQ(tracker.committed_uri(), "");
-  (void)tracker.on_event(E::Started, "tovik://localhost/index.html");
-  (void)tracker.on_event(E::Committed, "tovik://localhost/index.html");
-  (void)tracker.on_event(E::Started, "http://127.0.0.1:5123/desktop");
-  (void)tracker.on_event(E::Finished, "http://127.0.0.1:5123/desktop");
+  const std::vector<std::string> reported = replay(
+      tracker,
+      {{E::Started, splash}, {E::Committed, splash}, {E::Started, core}, {E::Finished, core}});
+  EXPECT_EQ(reported, (std::vector<std::string>{"S " + splash, "S " + core}));
   // The calling page's origin is still the splash page's.
-  EXPECT_EQ(tracker.committed_uri(), "tovik://localhost/index.html");
+  EXPECT_EQ(tracker.committed_uri(), splash);
 }
 
 TEST(GtkRules, ServesOnlyTheCustomSchemeAndCountsOnlyItAsLocal) {

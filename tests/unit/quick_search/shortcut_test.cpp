@@ -101,6 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
         refuses("Control+Alt+F01", kUnreadableShortcut),
         refuses("Control+Alt+Digit10", kUnreadableShortcut),
         refuses("Control+Alt+Key\u00E9", kUnreadableShortcut),
+        // A modifier word or key name counts only when it is the whole part.
+        refuses("Controller+Alt+KeyK", kUnreadableShortcut),
+        refuses("Control+Alternate+KeyK", kUnreadableShortcut),
+        refuses("Superb+Alt+KeyK", kUnreadableShortcut),
+        refuses("Contr+Alt+KeyK", kUnreadableShortcut),
+        refuses("Control+Al+KeyK", kUnreadableShortcut),
+        refuses("RightAlt+Control+KeyK", kUnreadableShortcut),
+        refuses("Control+Alt+Spacebar", kUnreadableShortcut),
         // Upper case of these is not ASCII, so no word or key matches.
         refuses("Control+Alt+\uFF2B", kUnreadableShortcut),
         refuses("Control+Alt+Key\u212A", kUnreadableShortcut),

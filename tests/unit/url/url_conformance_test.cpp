@@ -1,16 +1,18 @@
-// Runs the URL parsing data kept in tests/data/url against our parser. Every case whose
-// input and base are plain ASCII must pass; the rest (mostly IDNA hosts) are counted and
-// listed. Missing data is a failure: the test must never pass without running.
+// Runs the URL parsing data kept in tests/data/url against our parser. Every case must
+// pass except the few listed below as refused by design, which must fail to parse.
+// Missing data is a failure: the test must never pass without running.
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "mini_json.hpp"
 #include "tovik/url.hpp"
@@ -30,58 +32,42 @@ std::filesystem::path data_path() {
   return std::filesystem::path(root + "/tests/data/url/urltestdata.json");
 }
 
-bool is_ascii(const std::string& s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
+// The cases this parser refuses on purpose, by input. It does not implement IDNA, so a
+// host that would need it (a punycode label, or one that is non-ASCII as written,
+// once percent-decoded, or once mapped) fails to parse instead of coming out as a
+// different host. Every other case of the data must pass.
+constexpr std::string_view kRefusedByDesign[] = {
+    // Punycode labels.
+    "http://a.b.c.xn--pokxncvks",
+    "http://10.0.0.xn--pokxncvks",
+    "http://a.b.c.XN--pokxncvks",
+    "http://a.b.c.Xn--pokxncvks",
+    "http://10.0.0.XN--pokxncvks",
+    "http://10.0.0.xN--pokxncvks",
+    "file://xn--/p",
+    "https://xn--/",
+    // Non-ASCII once percent-decoded.
+    "ftp://%e2%98%83",
+    "https://%e2%98%83",
+    "file://a%C2%ADb/p",
+    "https://a%C2%ADb/",
+    // Non-ASCII as written: IDNA would encode or map these characters.
+    "http://\u00E9@\u00E9",
+    "http://GOO\u200B\u2060\uFEFFgoo.com",
+    "http://www.foo\u3002bar.com",
+    "http://\uFF27\uFF4F.com",
+    "http://\u4F60\u597D\u4F60\u597D",
+    "https://fa\u00DF.ExAmPlE/",
+    "http://\uFF10\uFF38\uFF43\uFF10\uFF0E\uFF10\uFF12\uFF15\uFF10\uFF0E\uFF10\uFF11",
+    "file://a\u00ADb/p",
+    "file://loC\U0001D400\U0001D40B\U0001D407\U0001D428\U0001D42C\U0001D42D/usr/bin",
+};
 
-// Our parser refuses hosts that need IDNA processing: any host with a punycode ("xn--")
-// label, and any host that holds a non-ASCII character once percent-decoded. Cases that
-// expect such a host cannot pass by design; they must fail closed instead.
-bool has_punycode_label(std::string host) {
-  for (auto& ch : host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  std::size_t start = 0;
-  while (true) {
-    if (host.compare(start, 4, "xn--") == 0) return true;
-    std::size_t dot = host.find('.', start);
-    if (dot == std::string::npos) return false;
-    start = dot + 1;
-  }
-}
-
-// The host as written in an absolute input: after "//" and any "@", up to the path.
-std::string written_host(const std::string& input) {
-  std::size_t slashes = input.find("//");
-  if (slashes == std::string::npos) return "";
-  std::size_t start = slashes + 2;
-  std::size_t end = input.find_first_of("/\\?#", start);
-  std::string authority = input.substr(start, end == std::string::npos ? end : end - start);
-  std::size_t at = authority.rfind('@');
-  return at == std::string::npos ? authority : authority.substr(at + 1);
-}
-
-bool has_encoded_non_ascii(const std::string& s) {
-  for (std::size_t i = 0; i + 2 < s.size(); ++i) {
-    if (s[i] == '%' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
-        std::string_view("89abcdefABCDEF").find(s[i + 1]) != std::string_view::npos) {
-      return true;
-    }
+bool refused_by_design(std::string_view input) {
+  for (std::string_view refused : kRefusedByDesign) {
+    if (refused == input) return true;
   }
   return false;
-}
-
-bool expects_idna_host(const JsonValue& c) {
-  const JsonValue* failure = c.find("failure");
-  if (failure != nullptr && failure->boolean) return false;
-  const JsonValue* hostname = c.find("hostname");
-  if (hostname != nullptr && has_punycode_label(hostname->string)) return true;
-  // Opaque hosts of other schemes keep their escapes and need no IDNA.
-  static const std::set<std::string> kSpecial = {"ftp:", "file:", "http:", "https:", "ws:", "wss:"};
-  const JsonValue* protocol = c.find("protocol");
-  return protocol != nullptr && kSpecial.count(protocol->string) != 0 &&
-         has_encoded_non_ascii(written_host(c.find("input")->string));
 }
 
 std::string expected_field(const JsonValue& c, const char* name) {
@@ -141,7 +127,7 @@ TEST(UrlConformance, SharedTestData) {
 
   int total = 0;
   int passed = 0;
-  int required = 0;
+  std::set<std::string_view> refused_seen;
   for (const JsonValue& c : doc->array) {
     if (c.kind != JsonValue::Kind::Object) continue;  // comments
     const JsonValue* input = c.find("input");
@@ -152,25 +138,25 @@ TEST(UrlConformance, SharedTestData) {
     if (diff.empty()) ++passed;
 
     const JsonValue* base = c.find("base");
-    const bool ascii =
-        is_ascii(input->string) &&
-        (base == nullptr || base->kind != JsonValue::Kind::String || is_ascii(base->string));
     const std::string where = "input \"" + input->string + "\" base \"" +
                               (base != nullptr ? base->string : std::string()) + "\": ";
-    if (ascii && expects_idna_host(c)) {
-      EXPECT_FALSE(url.has_value()) << where << "a host that needs IDNA was accepted";
-      std::cout << "refused by design (IDNA host): " << where << diff << "\n";
-    } else if (ascii) {
-      ++required;
+    if (refused_by_design(input->string)) {
+      refused_seen.insert(input->string);
+      const JsonValue* failure = c.find("failure");
+      EXPECT_FALSE(failure != nullptr && failure->boolean)
+          << where << "listed as refused, but the data expects a failure anyway";
+      if (url) ADD_FAILURE() << where << "a host that needs IDNA was accepted as " << url->href();
+    } else {
       EXPECT_TRUE(diff.empty()) << where << diff;
-    } else if (!diff.empty()) {
-      std::cout << "not passing (non-ASCII): " << where << diff << "\n";
     }
   }
-  std::cout << passed << " of " << total << " cases pass\n";
-  std::cout << "(" << required << " ASCII cases are required to pass)\n";
+  for (std::string_view refused : kRefusedByDesign) {
+    EXPECT_EQ(refused_seen.count(refused), 1u)
+        << "listed as refused but not in the data: " << refused;
+  }
+  std::cout << passed << " of " << total << " cases pass, " << std::size(kRefusedByDesign)
+            << " refused by design\n";
   EXPECT_GT(total, 0);
-  EXPECT_GT(required, 0);
 }
 
 }  // namespace

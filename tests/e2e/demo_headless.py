@@ -8,28 +8,31 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Display, wait_until, temp_home  # noqa: E402
-from sample_core import Core  # noqa: E402
+from harness import Display, wait_until  # noqa: E402
+from sample_core import Core, demo_arguments, demo_environment  # noqa: E402
 
 # The painted splash page (icon, heading, text) shows many colours; a blank one shows one.
 SPLASH_COLOURS = 16
 
 
 def main():
+    args = demo_arguments("Run the desktop shell on a sample core on a virtual display and "
+                          "take screenshots.").parse_args()
     display = Display().start()
-    env = display.env()
-    env["TOVIK_HOME"] = temp_home()
-    core = Core(env=env, log=sys.stderr)
+    env = demo_environment(args, display.env())
+    print("quick-search setting:", os.path.join(env["TOVIK_HOME"], "quick-search"))
+    core = Core(shell=args.shell, env=env, port=args.port, log=sys.stderr)
     try:
         # The core answers only once the splash page has been seen on the screen: a
         # window that was just mapped is still blank white until the page is painted.
         core.gate.clear()
         core.start_shell()
-        found = wait_until(lambda: display.windows(name="Tovik", pid=core.proc.pid), 30)
+        found = wait_until(lambda: display.windows(name=r"Tovik( \(DEV\))?", pid=core.proc.pid), 30)
         if not found:
             raise RuntimeError("the shell showed no window")
         if not wait_until(lambda: display.colours(found[0]) >= SPLASH_COLOURS, 30, 0.25):
             raise RuntimeError("the splash page was never painted")
+        print("window:", display.window_name(found[0]))
         print("splash page:", display.screenshot("demo-splash"))
         core.gate.set()
         core.wait_for(lambda: core.hook_calls("__tovikBootstrap"))

@@ -346,18 +346,31 @@ class Core:
         self.server.server_close()
 
 
-def main():
-    parser = argparse.ArgumentParser(description="Run the desktop shell on a sample core.")
+def demo_arguments(description):
+    """The demo's options, the same with a display and without one."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--shell", default=DEFAULT_SHELL)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--home", help="TOVIK_HOME for the shell (default: a folder under build/)")
     parser.add_argument("--dev", action="store_true", help="mark a development build")
-    args = parser.parse_args()
-    env = dict(os.environ)
-    env["TOVIK_HOME"] = args.home or os.path.join(ROOT, "build", "demo-home")
+    return parser
+
+
+def demo_environment(args, base):
+    """The shell's environment for the demo: its home folder made, the development flag
+    as asked."""
+    env = dict(base)
+    env["TOVIK_HOME"] = os.path.abspath(args.home or os.path.join(ROOT, "build", "demo-home"))
     os.makedirs(env["TOVIK_HOME"], exist_ok=True)
+    env.pop("TOVIK_DEV_BUILD", None)
     if args.dev:
         env["TOVIK_DEV_BUILD"] = "1"
+    return env
+
+
+def main():
+    args = demo_arguments("Run the desktop shell on a sample core.").parse_args()
+    env = demo_environment(args, os.environ)
     core = Core(shell=args.shell, env=env, port=args.port, log=sys.stderr)
     print("core: serving http://127.0.0.1:%d/desktop" % core.port, file=sys.stderr, flush=True)
     proc = core.start_shell()

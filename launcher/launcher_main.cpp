@@ -58,7 +58,9 @@ DWORD launcher_main() {
     }
     return run_mcp(folders);
   }
-  if (count == 2 && is_word(arguments[1], L"--background")) return run_background(folders);
+  if (count == 2 && is_word(arguments[1], L"--background")) {
+    return run_background(folders, system_clock());
+  }
   if (count >= 2 && is_word(arguments[1], L"cli")) {
     return run_cli(folders, count - 2, arguments + 2);
   }

@@ -14,7 +14,23 @@ constexpr ULONGLONG kRestartIntervalMs = 30000;
 // Longest command line that CreateProcessW accepts, without its terminator.
 constexpr std::size_t kMaxChildCommandLine = 32766;
 
+class PlatformClock final : public SupervisorClock {
+ public:
+  ULONGLONG now_ms() override { return GetTickCount64(); }
+  void sleep_ms(DWORD ms) override { Sleep(ms); }
+};
+
+PlatformClock platform_clock;
+
 }  // namespace
+
+SupervisorClock& system_clock() {
+  return platform_clock;
+}
+
+DWORD restart_pause_ms(ULONGLONG ran_ms) {
+  return ran_ms < kRestartIntervalMs ? static_cast<DWORD>(kRestartIntervalMs - ran_ms) : 0;
+}
 
 bool build_runtime_command_line(const LauncherFolders& folders, const wchar_t* program, int count,
                                 const wchar_t* const* arguments, wchar_t* program_path,
@@ -108,17 +124,17 @@ DWORD run_cli(const LauncherFolders& folders, int count, const wchar_t* const* a
   return wait_for_exit_code(child);
 }
 
-DWORD run_background(const LauncherFolders& folders) {
+DWORD run_background(const LauncherFolders& folders, SupervisorClock& clock) {
   // Stays open until the process ends; its closing then ends whatever is left in it.
   HANDLE job = create_kill_on_close_job();
   if (job == nullptr) return kExitFailure;
   const wchar_t* const arguments[] = {L"service", L"run"};
   for (;;) {
-    ULONGLONG started = GetTickCount64();
+    ULONGLONG started = clock.now_ms();
     HANDLE child = start_runtime_child(folders, L"pythonw.exe", 2, arguments, job, false);
     if (child == nullptr) return kExitFailure;
     if (wait_for_exit_code(child) == 0) return 0;
-    ULONGLONG elapsed = GetTickCount64() - started;
-    if (elapsed < kRestartIntervalMs) Sleep(static_cast<DWORD>(kRestartIntervalMs - elapsed));
+    DWORD pause = restart_pause_ms(clock.now_ms() - started);
+    if (pause > 0) clock.sleep_ms(pause);
   }
 }

@@ -30,6 +30,26 @@ DWORD wait_for_exit_code(HANDLE process);
 // A job that ends every process in it when its last handle closes; null on failure.
 HANDLE create_kill_on_close_job();
 
+// The supervisor's sense of time: a tick count in milliseconds and a pause. The launcher
+// runs on the platform's own (system_clock); a test may hand in another.
+class SupervisorClock {
+ public:
+  virtual ULONGLONG now_ms() = 0;
+  virtual void sleep_ms(DWORD ms) = 0;
+
+ protected:
+  ~SupervisorClock() = default;
+};
+
+// GetTickCount64 and Sleep.
+SupervisorClock& system_clock();
+
+// The pause before the next start of a supervised child that started ran_ms ago: the rest of
+// the 30000 ms between two starts, or 0 once they have passed.
+DWORD restart_pause_ms(ULONGLONG ran_ms);
+
 DWORD run_open(const LauncherFolders& folders);
 DWORD run_cli(const LauncherFolders& folders, int count, const wchar_t* const* arguments);
-DWORD run_background(const LauncherFolders& folders);
+// Starts the service child in a kill-on-close job and starts it again, at most once per
+// 30000 ms of the clock, until it ends with 0. Returns 0, or 1 when a start fails.
+DWORD run_background(const LauncherFolders& folders, SupervisorClock& clock);

@@ -572,6 +572,123 @@ TEST(LauncherMcp, MissingInterpreterIsAStartFailure) {
   EXPECT_TRUE(box.runs().empty());
 }
 
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::vector<std::uint8_t> utf16_of(const std::string& ascii) {
+  std::vector<std::uint8_t> out;
+  for (char c : ascii) {
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(0);
+  }
+  return out;
+}
+
+// While the MCP server runs, the launcher only waits for it: the plain secret, the MAC and the
+// token text must be gone from its memory by then. The stub, started as the MCP child, reads
+// the launcher's committed memory and counts each pattern there. It takes the patterns from
+// its control file, which the launcher never reads, so the search itself puts no copy of them
+// into the launcher. Only whole patterns count: Wine's own HMAC leaves the key's last 16
+// bytes in a freed block of its heap, which is not the launcher's to wipe.
+TEST(LauncherMcp, NoCopyOfTheSecretTheMacOrTheTokenWhileTheServerRuns) {
+  LauncherSandbox box(L"mcp-memory");
+  for (std::uint8_t seed : {std::uint8_t{11}, std::uint8_t{140}}) {
+    SCOPED_TRACE(seed);
+    const std::vector<std::uint8_t> secret = secret_bytes(seed);
+    ASSERT_TRUE(box.write_secret(secret, entropy));
+    const std::vector<std::uint8_t> mac = hmac_sha256(secret, token_label);
+    const std::string token = to_hex(mac);
+    const std::pair<const char*, std::vector<std::uint8_t>> patterns[] = {
+        {"secret", secret},
+        {"mac", mac},
+        {"token", bytes_of(token)},
+        {"token-utf16", utf16_of(token)},
+        // Found, or the search does not work: the label lies in the program's image, the
+        // exported home in the environment block among the launcher's private memory.
+        {"label", token_label},
+        {"home", utf16_of(narrow(L"TOVIK_HOME=" + box.default_home()))},
+    };
+    std::string control = "scan-parent";
+    for (const auto& [name, pattern] : patterns)
+      control += std::string(" ") + name + ":" + to_hex(pattern);
+    box.control(control + "\nexit 5\n");
+    DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
+
+    LaunchResult r = box.run(L" mcp");
+    EXPECT_EQ(r.exit_code, 5u);
+    auto runs = box.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const StubRun& run = runs[0];
+    EXPECT_EQ(run.secret_hex, expected_token_hex(secret));
+    ASSERT_EQ(run.scanned_process, r.pid) << "the stub searched another process";
+    EXPECT_GT(run.scanned_bytes, 1u << 20);
+    auto found = run.found;
+    std::string where;
+    for (const std::string& hit : run.found_at) where += "\n  " + hit;
+    EXPECT_GE(found["label"], 1u);
+    EXPECT_GE(found["home"], 1u);
+    EXPECT_EQ(found["secret"], 0u) << "the plain secret outlived its wipe" << where;
+    EXPECT_EQ(found["mac"], 0u) << "the MAC outlived its wipe" << where;
+    EXPECT_EQ(found["token"], 0u) << "the token text outlived its wipe" << where;
+    EXPECT_EQ(found["token-utf16"], 0u) << "the token lies in the launcher as wide text" << where;
+  }
+}
+
+// The child inherits the duplicates of the launcher's standard streams and the token pipe's
+// read end, and nothing else, whatever else the launcher holds that is inheritable: its own
+// standard handles, and here a file the test hands down to it as any program that starts the
+// launcher may. Wine copies an inherited handle to the same value in the child and keeps its
+// inherit flag, so the inheritable handles the stub holds at its start are the inherited ones.
+TEST(LauncherMcp, ChildInheritsOnlyItsStreamsAndTheTokenPipe) {
+  LauncherSandbox box(L"mcp-inherit");
+  ASSERT_TRUE(box.write_secret(secret_bytes(12), entropy));
+  box.control("list-handles 1\n");
+  const std::wstring marker_path = box.folder() + L"\\held-by-the-launcher.txt";
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  HANDLE marker = CreateFileW(marker_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(marker, INVALID_HANDLE_VALUE);
+
+  const StdHandles cases[] = {{true, true, true}, {false, true, true}, {false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.input) + std::to_string(c.output) + std::to_string(c.error));
+    DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
+    LaunchResult r = box.run_holding(L" mcp", marker, c);
+    EXPECT_EQ(r.exit_code, 0u);
+    auto runs = box.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const StubRun& run = runs[0];
+    ASSERT_FALSE(run.handles.empty()) << "the stub listed no handles";
+    ASSERT_TRUE(run.tovik_environment.count(L"TOVIK_SECRET_HANDLE"));
+
+    // The child's standard handles and the read end. Where the launcher has no stream, Wine
+    // fills the child's slot with a console handle of its own, inheritable too.
+    std::vector<std::uintptr_t> expected;
+    const std::pair<bool, const char*> streams[] = {
+        {c.input, "in"}, {c.output, "out"}, {c.error, "err"}};
+    for (const auto& [has, which] : streams) {
+      expected.push_back(run.std_values.at(which));
+      EXPECT_EQ(run.std_handles.at(which), has ? "disk" : "char") << which;
+    }
+    expected.push_back(static_cast<std::uintptr_t>(
+        std::stoull(narrow(run.tovik_environment.at(L"TOVIK_SECRET_HANDLE")))));
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    std::vector<std::uintptr_t> inherited;
+    for (const StubHandle& h : run.handles) {
+      if (h.inheritable) inherited.push_back(h.value);
+      EXPECT_EQ(h.path.find(L"held-by-the-launcher"), std::wstring::npos)
+          << "the child holds the launcher's file at " << h.value;
+    }
+    std::sort(inherited.begin(), inherited.end());
+    EXPECT_EQ(inherited, expected);
+    EXPECT_EQ(run.in_job_first, true) << "the MCP server runs in its job from its start";
+  }
+  CloseHandle(marker);
+}
+
 // ---------------------------------------------------------------- jobs
 
 TEST(LauncherJobs, KillingTheLauncherEndsItsJobButNotOpenChildren) {

@@ -4,16 +4,40 @@
 //   exit <code per run...>     the last code repeats; default 0
 //   sleep <ms per run...>      time to stay alive before exiting; default 0
 //   grandchild <0|1 per run...> start a copy of itself that sleeps forever
+//   list-handles 1             record every handle it holds at start, inherited ones marked
+//   scan-parent <name>:<hex>... search the memory of the process that started it for each
+//                              byte pattern and record where each one was found
+// Every run records, first of all, whether the process was already inside a job when the first
+// code of the program ran.
 #include <windows.h>
-// shellapi.h needs windows.h first.
+// shellapi.h and tlhelp32.h need windows.h first.
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "wide_text.h"
+
+namespace {
+
+// Whether the process was in a job when the loader ran its first code of this program: the
+// TLS callback runs before main and before any other code of the program.
+int in_job_at_first_instruction = -1;
+
+void NTAPI check_job_first(PVOID, DWORD reason, PVOID) {
+  if (reason != DLL_PROCESS_ATTACH || in_job_at_first_instruction != -1) return;
+  BOOL in_job = FALSE;
+  in_job_at_first_instruction = IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;
+}
+
+}  // namespace
+
+extern "C" __attribute__((section(".CRT$XLB"), used)) const PIMAGE_TLS_CALLBACK stub_first_check =
+    check_job_first;
 
 namespace {
 
@@ -103,6 +127,187 @@ const char* handle_kind(DWORD which) {
   }
 }
 
+// The text after "<key> " on the control line of that key; empty when there is none.
+std::string control_text(const std::string& control, const std::string& key) {
+  std::size_t pos = 0;
+  while (pos < control.size()) {
+    std::size_t end = control.find('\n', pos);
+    if (end == std::string::npos) end = control.size();
+    std::string line = control.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return {};
+}
+
+std::string hex_text(std::uint64_t value) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  do {
+    out.insert(out.begin(), digits[value & 15]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + out;
+}
+
+// Every handle value the process holds, with its inherit flag, what it is and, for a file,
+// its path. Handles that the process inherited keep their inherit flag; the ones the
+// program and the platform open for it do not have it.
+void list_handles() {
+  for (std::uintptr_t value = 4; value < 0x4000; value += 4) {
+    HANDLE h = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(h, &flags)) continue;
+    std::string kind = "other";
+    std::string name;
+    switch (GetFileType(h)) {
+      case FILE_TYPE_DISK: {
+        kind = "disk";
+        wchar_t path[1024];
+        DWORD n = GetFinalPathNameByHandleW(h, path, 1024, FILE_NAME_NORMALIZED);
+        if (n > 0 && n < 1024) name = narrow(std::wstring(path, n));
+        break;
+      }
+      case FILE_TYPE_PIPE:
+        kind = "pipe";
+        break;
+      case FILE_TYPE_CHAR:
+        kind = "char";
+        break;
+      default:
+        break;
+    }
+    record("handle " + std::to_string(value) + " " +
+           ((flags & HANDLE_FLAG_INHERIT) != 0 ? "inherit" : "own") + " " + kind + " " +
+           escape(name));
+  }
+}
+
+DWORD parent_process_id() {
+  DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
+struct Pattern {
+  std::string name;
+  std::string bytes;
+  std::uint64_t count = 0;
+};
+
+bool readable(const MEMORY_BASIC_INFORMATION& region) {
+  if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) {
+    return false;
+  }
+  return (region.Protect & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                            PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
+const char* region_type(DWORD type) {
+  switch (type) {
+    case MEM_IMAGE:
+      return "image";
+    case MEM_MAPPED:
+      return "mapped";
+    case MEM_PRIVATE:
+      return "private";
+    default:
+      return "unknown";
+  }
+}
+
+// Counts the patterns in [data, data + size) that start before limit.
+void search(const char* data, std::size_t size, std::size_t limit, const char* base,
+            const MEMORY_BASIC_INFORMATION& region, std::vector<Pattern>& patterns) {
+  for (Pattern& pattern : patterns) {
+    const std::size_t n = pattern.bytes.size();
+    if (n == 0 || size < n) continue;
+    const char first = pattern.bytes[0];
+    for (std::size_t i = 0; i + n <= size && i < limit; ++i) {
+      const void* hit = std::memchr(data + i, first, std::min(limit, size - n + 1) - i);
+      if (hit == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+      if (std::memcmp(data + i, pattern.bytes.data(), n) != 0) continue;
+      if (++pattern.count <= 4) {
+        record("scan-hit " + pattern.name + " " +
+               hex_text(reinterpret_cast<std::uintptr_t>(base + i)) + " " +
+               region_type(region.Type) + " " +
+               hex_text(reinterpret_cast<std::uintptr_t>(region.AllocationBase)));
+      }
+    }
+  }
+}
+
+// The spec is "<name>:<hex> <name>:<hex> ...". The bytes come from the control file, which
+// only the stub reads: the process being searched never held them because of the test.
+void scan_parent(const std::string& spec) {
+  std::vector<Pattern> patterns;
+  std::size_t pos = 0;
+  while (pos < spec.size()) {
+    std::size_t end = spec.find(' ', pos);
+    if (end == std::string::npos) end = spec.size();
+    std::string item = spec.substr(pos, end - pos);
+    pos = end + 1;
+    std::size_t colon = item.find(':');
+    if (colon == std::string::npos) continue;
+    Pattern pattern;
+    pattern.name = item.substr(0, colon);
+    for (std::size_t i = colon + 1; i + 1 < item.size(); i += 2) {
+      pattern.bytes += static_cast<char>(std::stoi(item.substr(i, 2), nullptr, 16));
+    }
+    patterns.push_back(pattern);
+  }
+  std::size_t longest = 1;
+  for (const Pattern& pattern : patterns) longest = std::max(longest, pattern.bytes.size());
+
+  DWORD parent = parent_process_id();
+  record("scan-parent " + std::to_string(parent));
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, parent);
+  if (process == nullptr) {
+    record("scan-error " + std::to_string(GetLastError()));
+    return;
+  }
+  constexpr std::size_t kChunk = 1 << 20;
+  std::vector<char> buffer;
+  std::uint64_t scanned = 0;
+  std::uint64_t unread = 0;
+  std::uint64_t regions = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (const char* address = nullptr;
+       VirtualQueryEx(process, address, &region, sizeof(region)) == sizeof(region);
+       address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (!readable(region)) continue;
+    ++regions;
+    const char* base = static_cast<const char*>(region.BaseAddress);
+    // Chunks overlap by the longest pattern less one byte, so no occurrence is split.
+    for (std::size_t offset = 0; offset < region.RegionSize; offset += kChunk) {
+      std::size_t size = std::min(kChunk + longest - 1, region.RegionSize - offset);
+      buffer.resize(size);
+      SIZE_T got = 0;
+      if (!ReadProcessMemory(process, base + offset, buffer.data(), size, &got) || got != size) {
+        unread += std::min(kChunk, size);
+        continue;
+      }
+      scanned += std::min(kChunk, size);
+      search(buffer.data(), size, std::min(kChunk, size), base + offset, region, patterns);
+    }
+  }
+  CloseHandle(process);
+  record("scan-bytes " + std::to_string(scanned) + " " + std::to_string(unread) + " " +
+         std::to_string(regions));
+  for (const Pattern& pattern : patterns) {
+    record("scan-count " + pattern.name + " " + std::to_string(pattern.count));
+  }
+}
+
 int count_runs(const std::string& recorded) {
   int runs = 0;
   std::size_t pos = 0;
@@ -128,6 +333,7 @@ int run_stub() {
   int run = count_runs(read_file(record_path));
 
   record("run " + std::to_string(run) + " " + std::to_string(GetTickCount64()));
+  record("job-first " + std::to_string(in_job_at_first_instruction));
   record("cmdline " + escape(narrow(GetCommandLineW())));
   record("argc " + std::to_string(argc));
   for (int i = 0; i < argc; ++i) record("arg " + escape(narrow(argv[i])));
@@ -146,6 +352,13 @@ int run_stub() {
   record(std::string("std in ") + handle_kind(STD_INPUT_HANDLE));
   record(std::string("std out ") + handle_kind(STD_OUTPUT_HANDLE));
   record(std::string("std err ") + handle_kind(STD_ERROR_HANDLE));
+  record("std-handle in " +
+         std::to_string(reinterpret_cast<std::uintptr_t>(GetStdHandle(STD_INPUT_HANDLE))));
+  record("std-handle out " +
+         std::to_string(reinterpret_cast<std::uintptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))));
+  record("std-handle err " +
+         std::to_string(reinterpret_cast<std::uintptr_t>(GetStdHandle(STD_ERROR_HANDLE))));
+  if (control_value(control, "list-handles", run) != 0) list_handles();
 
   // Under mcp, show that the standard streams reach whoever started the launcher. (Other
   // children get no streams from the launcher; Wine passes its own along regardless.)
@@ -188,6 +401,9 @@ int run_stub() {
     // End of file on a pipe whose writer is gone reads as ERROR_BROKEN_PIPE.
     record("secret-end " + std::to_string(error));
   }
+  // While the stub runs, the launcher that started it waits for it.
+  std::string scan = control_text(control, "scan-parent");
+  if (!scan.empty()) scan_parent(scan);
 
   if (control_value(control, "grandchild", run) != 0) {
     wchar_t self[1024];

@@ -224,8 +224,15 @@ LaunchResult LauncherSandbox::run_with_entries(const std::wstring& tail,
   return finish(start_with_block(tail, pack_block(all), {}), 20000);
 }
 
+LaunchResult LauncherSandbox::run_holding(const std::wstring& tail, HANDLE held,
+                                          StdHandles handles) const {
+  return finish(
+      start_with_block(tail, pack_block(environment_entries(local_app_data(), {})), handles, held),
+      20000);
+}
+
 HANDLE LauncherSandbox::start_with_block(const std::wstring& tail, std::wstring block,
-                                         StdHandles handles) const {
+                                         StdHandles handles, HANDLE held) const {
   write_bytes(folder_ + L"\\stdin.txt", "hello-stdin");
   HANDLE in = handles.input ? inheritable_file(folder_ + L"\\stdin.txt", false) : nullptr;
   HANDLE out = handles.output ? inheritable_file(folder_ + L"\\stdout.txt", true) : nullptr;
@@ -233,12 +240,15 @@ HANDLE LauncherSandbox::start_with_block(const std::wstring& tail, std::wstring 
   if (!handles.output) write_bytes(folder_ + L"\\stdout.txt", "");
   if (!handles.error) write_bytes(folder_ + L"\\stderr.txt", "");
 
-  HANDLE inherited[3];
+  HANDLE inherited[4];
   std::size_t count = 0;
   for (HANDLE h : {in, out, err}) {
     if (h != nullptr) inherited[count++] = h;
   }
-  // Only the three files go to the launcher, whatever else this program holds.
+  const std::size_t own_count = count;
+  if (held != nullptr) inherited[count++] = held;
+  // Only the three files (and the held handle) go to the launcher, whatever else this
+  // program holds.
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> list_memory(size);
@@ -262,7 +272,7 @@ HANDLE LauncherSandbox::start_with_block(const std::wstring& tail, std::wstring 
                            CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
                            folder_.c_str(), &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(list);
-  for (std::size_t i = 0; i < count; ++i) CloseHandle(inherited[i]);
+  for (std::size_t i = 0; i < own_count; ++i) CloseHandle(inherited[i]);
   if (!ok) return nullptr;
   CloseHandle(pi.hThread);
   return pi.hProcess;
@@ -276,6 +286,7 @@ LaunchResult LauncherSandbox::run(const std::wstring& tail, const EnvChanges& ch
 LaunchResult LauncherSandbox::finish(HANDLE process, DWORD timeout_ms) const {
   LaunchResult result;
   if (process == nullptr) return result;
+  result.pid = GetProcessId(process);
   if (WaitForSingleObject(process, timeout_ms) != WAIT_OBJECT_0) {
     result.timed_out = true;
     TerminateProcess(process, 0xDEAD);
@@ -337,6 +348,30 @@ std::vector<StubRun> LauncherSandbox::runs() const {
       run.tovik_entries.push_back(entry);
     } else if (key == "std") {
       run.std_handles[value.substr(0, value.find(' '))] = value.substr(value.find(' ') + 1);
+    } else if (key == "std-handle") {
+      run.std_values[value.substr(0, value.find(' '))] =
+          static_cast<std::uintptr_t>(std::stoull(value.substr(value.find(' ') + 1)));
+    } else if (key == "job-first") {
+      if (value == "0" || value == "1") run.in_job_first = value == "1";
+    } else if (key == "handle") {
+      // "<value> <inherit|own> <kind> <path>"
+      std::size_t a = value.find(' ');
+      std::size_t b = value.find(' ', a + 1);
+      std::size_t c = value.find(' ', b + 1);
+      StubHandle handle;
+      handle.value = static_cast<std::uintptr_t>(std::stoull(value.substr(0, a)));
+      handle.inheritable = value.substr(a + 1, b - a - 1) == "inherit";
+      handle.kind = value.substr(b + 1, c - b - 1);
+      handle.path = c == std::string::npos ? L"" : widen(unescape(value.substr(c + 1)));
+      run.handles.push_back(handle);
+    } else if (key == "scan-parent") {
+      run.scanned_process = static_cast<DWORD>(std::stoul(value));
+    } else if (key == "scan-bytes") {
+      run.scanned_bytes = std::stoull(value.substr(0, value.find(' ')));
+    } else if (key == "scan-hit") {
+      run.found_at.push_back(value);
+    } else if (key == "scan-count") {
+      run.found[value.substr(0, value.find(' '))] = std::stoull(value.substr(value.find(' ') + 1));
     } else if (key == "stdin-data") {
       run.stdin_data = unescape(value);
     } else if (key == "secret") {

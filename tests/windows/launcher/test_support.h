@@ -26,6 +26,14 @@ std::vector<std::uint8_t> hmac_sha256(const std::vector<std::uint8_t>& key,
                                       const std::vector<std::uint8_t>& message);
 std::string to_hex(const std::vector<std::uint8_t>& bytes);
 
+// A handle that the stub held at its start.
+struct StubHandle {
+  std::uintptr_t value = 0;
+  bool inheritable = false;
+  std::string kind;   // disk, pipe, char or other
+  std::wstring path;  // a file's, else empty
+};
+
 // One start of the stub as it recorded itself.
 struct StubRun {
   std::uint64_t start_tick = 0;
@@ -36,7 +44,17 @@ struct StubRun {
   std::map<std::wstring, std::wstring> tovik_environment;
   // The same entries as the block holds them ("NAME=value"), repeated names included.
   std::vector<std::wstring> tovik_entries;
-  std::map<std::string, std::string> std_handles;  // "in"/"out"/"err" -> none, disk, pipe, ...
+  std::map<std::string, std::string> std_handles;    // "in"/"out"/"err" -> none, disk, pipe, ...
+  std::map<std::string, std::uintptr_t> std_values;  // "in"/"out"/"err" -> the handle value
+  // Whether the process was already in a job when the first code of the program ran.
+  std::optional<bool> in_job_first;
+  std::vector<StubHandle> handles;  // under "list-handles"
+  // Under "scan-parent": whose memory was searched, how many bytes, and the count of each
+  // pattern found there.
+  std::optional<DWORD> scanned_process;
+  std::uint64_t scanned_bytes = 0;
+  std::map<std::string, std::uint64_t> found;
+  std::vector<std::string> found_at;  // "<pattern> <address> <region kind> <allocation base>"
   std::optional<std::string> stdin_data;
   std::optional<std::string> secret_hex;
   std::optional<std::string> secret_end;
@@ -52,6 +70,7 @@ struct StdHandles {
 };
 
 struct LaunchResult {
+  DWORD pid = 0;
   DWORD exit_code = 0xFFFFFFFF;
   bool timed_out = false;
   std::string error_bytes;
@@ -90,6 +109,10 @@ class LauncherSandbox {
   // Starts the launcher and returns its process handle without waiting.
   HANDLE start(const std::wstring& tail, const EnvChanges& changes = {},
                StdHandles handles = {}) const;
+  // Like run(), and the launcher inherits one more handle of the test's, held, as a program
+  // that starts the launcher may hand it down: the launcher holds it, inheritable, at the
+  // same value for as long as it runs.
+  LaunchResult run_holding(const std::wstring& tail, HANDLE held, StdHandles handles = {}) const;
   // Like run(), but the entries are added to the block exactly as written, so one name may
   // come in several letter cases or twice. The block is then sorted by name without regard
   // to case, the order the platform keeps.
@@ -100,7 +123,8 @@ class LauncherSandbox {
 
  private:
   void populate();
-  HANDLE start_with_block(const std::wstring& tail, std::wstring block, StdHandles handles) const;
+  HANDLE start_with_block(const std::wstring& tail, std::wstring block, StdHandles handles,
+                          HANDLE held = nullptr) const;
   LaunchResult finish(HANDLE process, DWORD timeout_ms) const;
   std::wstring folder_;
   std::wstring exe_name_;

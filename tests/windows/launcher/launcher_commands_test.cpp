@@ -1,0 +1,306 @@
+// The launcher's commands run inside this test program, linked from the same library as
+// Tovik.exe. Here a test can hand the supervisor a clock of its own, and stand between the
+// launcher code and a platform call to hold it up or to look at what it is given.
+#include <windows.h>
+// tlhelp32.h needs windows.h first.
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "import_hook.h"
+#include "launcher_folders.h"
+#include "mcp_handoff.h"
+#include "runtime_children.h"
+#include "test_support.h"
+
+namespace {
+
+const char* const entropy = "tovik-install-secret-v1";
+
+LauncherFolders folders_of(const LauncherSandbox& box) {
+  LauncherFolders folders{};
+  wcsncpy(folders.resources_dir, box.resources().c_str(), kPathCapacity - 1);
+  wcsncpy(folders.home_dir, box.default_home().c_str(), kPathCapacity - 1);
+  return folders;
+}
+
+void forget_runs(const LauncherSandbox& box) {
+  DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
+}
+
+// ---------------------------------------------------------------- supervisor pacing
+
+TEST(LauncherSupervisor, RestartPauseIsTheRestOf30SecondsFromTheStart) {
+  const std::pair<ULONGLONG, DWORD> cases[] = {
+      {0, 30000}, {1, 29999}, {5000, 25000},      {29999, 1}, {30000, 0},
+      {30001, 0}, {40000, 0}, {0xFFFFFFFFull, 0}, {~0ull, 0},
+  };
+  for (const auto& [ran, pause] : cases) EXPECT_EQ(restart_pause_ms(ran), pause) << ran;
+}
+
+// Time that passes only while a supervised child runs, by the length the test gives each run,
+// and while the supervisor pauses. A run counts as over once the stub has recorded its end.
+class ScriptedClock final : public SupervisorClock {
+ public:
+  ScriptedClock(const LauncherSandbox& box, std::vector<ULONGLONG> run_lengths)
+      : box_(box), run_lengths_(std::move(run_lengths)) {}
+
+  ULONGLONG now_ms() override {
+    ULONGLONG now = kStart + slept_;
+    std::size_t run = 0;
+    for (const StubRun& recorded : box_.runs()) {
+      if (recorded.end_tick && run < run_lengths_.size()) now += run_lengths_[run];
+      ++run;
+    }
+    return now;
+  }
+
+  void sleep_ms(DWORD ms) override {
+    // A pause of no time is none.
+    if (ms > 0) pauses_.push_back(ms);
+    slept_ += ms;
+  }
+
+  const std::vector<DWORD>& pauses() const { return pauses_; }
+
+ private:
+  static constexpr ULONGLONG kStart = 86400000;  // a day after boot
+  const LauncherSandbox& box_;
+  std::vector<ULONGLONG> run_lengths_;
+  ULONGLONG slept_ = 0;
+  std::vector<DWORD> pauses_;
+};
+
+TEST(LauncherSupervisor, RestartsAfterTheRestOfTheIntervalOrAtOnce) {
+  LauncherSandbox box(L"supervisor-clock");
+  box.control("exit 3 3 3 3 0\n");
+  ScriptedClock clock(box, {5000, 40000, 29999, 30000, 0});
+  EXPECT_EQ(run_background(folders_of(box), clock), 0u);
+  // The fifth run ends with 0, and the supervisor with it.
+  EXPECT_EQ(box.runs().size(), 5u);
+  // Ran 5 s: the next start follows 25 s later. Ran 40 s: at once. Ran 29.999 s: 1 ms later.
+  // Ran 30 s: at once.
+  EXPECT_EQ(clock.pauses(), (std::vector<DWORD>{25000, 1}));
+}
+
+// ---------------------------------------------------------------- the job from the start
+
+// The state of the held assignment below, for the test that installs it.
+struct HeldAssignment {
+  const LauncherSandbox* box = nullptr;
+  const ImportHook* hook = nullptr;
+  bool refuse = false;
+  std::vector<HANDLE> children;  // duplicates of the processes it was given; the test closes them
+};
+
+HeldAssignment* held = nullptr;
+
+// Whether the process has threads and every one of them is suspended. A thread's suspend
+// count is what SuspendThread returns; the count is put back at once.
+bool all_threads_suspended(DWORD process_id) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  bool any = false;
+  bool all = true;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != process_id) continue;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    DWORD count = SuspendThread(thread);
+    if (count != static_cast<DWORD>(-1)) ResumeThread(thread);
+    CloseHandle(thread);
+    any = true;
+    if (count == 0 || count == static_cast<DWORD>(-1)) all = false;
+  }
+  CloseHandle(snapshot);
+  return any && all;
+}
+
+// Wine returns from CreateProcessW before the new process has run any code of the program,
+// and the launcher places it in the job a few microseconds later: a child started running
+// would still be in the job before its first instruction, by the luck of timing. So the
+// assignment waits here until the child has either run far enough to record itself (it ran
+// before it was placed) or is certainly not running (all its threads suspended); only then is
+// it made, or refused.
+BOOL WINAPI held_assignment(HANDLE job, HANDLE process) {
+  HeldAssignment& state = *held;
+  HANDLE child = nullptr;
+  DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &child, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  state.children.push_back(child);
+  const DWORD child_id = GetProcessId(process);
+  const std::size_t runs_before = state.box->runs().size();
+  for (ULONGLONG until = GetTickCount64() + 20000; GetTickCount64() < until; Sleep(5)) {
+    if (all_threads_suspended(child_id)) break;
+    if (state.box->runs().size() > runs_before) break;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
+  }
+  if (state.refuse) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return state.hook->original<decltype(&AssignProcessToJobObject)>()(job, process);
+}
+
+class HoldAssignments {
+ public:
+  explicit HoldAssignments(const LauncherSandbox& box, bool refuse)
+      : hook_("AssignProcessToJobObject", reinterpret_cast<void*>(&held_assignment)) {
+    state_.box = &box;
+    state_.hook = &hook_;
+    state_.refuse = refuse;
+    held = &state_;
+  }
+  // A child that a broken launcher left behind (suspended, say) is ended here, so that it
+  // cannot keep the test's output open.
+  ~HoldAssignments() {
+    held = nullptr;
+    for (HANDLE child : state_.children) {
+      if (child == nullptr) continue;
+      if (WaitForSingleObject(child, 0) == WAIT_TIMEOUT) TerminateProcess(child, 0xDEAD);
+      CloseHandle(child);
+    }
+  }
+  bool installed() const { return hook_.installed(); }
+  const std::vector<HANDLE>& children() const { return state_.children; }
+
+ private:
+  ImportHook hook_;
+  HeldAssignment state_;
+};
+
+TEST(LauncherJobs, SupervisedChildIsInItsJobFromItsFirstInstruction) {
+  LauncherSandbox box(L"job-first");
+  box.control("exit 3 0\n");
+  HoldAssignments hold(box, false);
+  ASSERT_TRUE(hold.installed());
+  ScriptedClock clock(box, {0, 0});
+  EXPECT_EQ(run_background(folders_of(box), clock), 0u);
+  auto runs = box.runs();
+  ASSERT_FALSE(runs.empty());
+  for (const StubRun& run : runs) {
+    ASSERT_TRUE(run.in_job_first.has_value());
+    EXPECT_TRUE(*run.in_job_first) << "the child ran before it was in the job";
+  }
+  EXPECT_EQ(runs.size(), 2u);
+  EXPECT_EQ(hold.children().size(), 2u);
+}
+
+TEST(LauncherJobs, ChildThatCannotBePlacedInItsJobNeverRuns) {
+  LauncherSandbox box(L"job-refused");
+  const LauncherFolders folders = folders_of(box);
+  HoldAssignments hold(box, true);
+  ASSERT_TRUE(hold.installed());
+
+  HANDLE job = create_kill_on_close_job();
+  ASSERT_NE(job, nullptr);
+  const wchar_t* const arguments[] = {L"service", L"run"};
+  EXPECT_EQ(start_runtime_child(folders, L"pythonw.exe", 2, arguments, job, false), nullptr);
+  CloseHandle(job);
+  ASSERT_EQ(hold.children().size(), 1u);
+  HANDLE child = hold.children()[0];
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(WaitForSingleObject(child, 10000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the child was left behind";
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(child, &code));
+  EXPECT_EQ(code, 1u);
+  EXPECT_TRUE(box.runs().empty()) << "the child ran";
+
+  // The supervisor ends at its first start then.
+  ScriptedClock clock(box, {});
+  EXPECT_EQ(run_background(folders, clock), 1u);
+  EXPECT_EQ(hold.children().size(), 2u);
+  EXPECT_TRUE(box.runs().empty()) << "the child ran";
+  EXPECT_TRUE(clock.pauses().empty());
+}
+
+// ---------------------------------------------------------------- the plain secret's release
+
+// The contents of every block that the launcher code releases with LocalFree, taken just
+// before the release.
+std::vector<std::string>* released = nullptr;
+const ImportHook* local_free = nullptr;
+
+HLOCAL WINAPI watched_local_free(HLOCAL block) {
+  if (released != nullptr && block != nullptr) {
+    released->emplace_back(static_cast<const char*>(block), LocalSize(block));
+  }
+  return local_free->original<decltype(&LocalFree)>()(block);
+}
+
+// The test program's standard streams, pointed at files of the sandbox while a command runs
+// in this process, so that the MCP child's output stays out of the test's own.
+class StreamsToFiles {
+ public:
+  explicit StreamsToFiles(const LauncherSandbox& box) {
+    const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    const wchar_t* names[] = {L"\\in-process-stdin.txt", L"\\in-process-stdout.txt",
+                              L"\\in-process-stderr.txt"};
+    for (int i = 0; i < 3; ++i) {
+      saved_[i] = GetStdHandle(which[i]);
+      files_[i] = CreateFileW((box.folder() + names[i]).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+      SetStdHandle(which[i], files_[i]);
+    }
+  }
+  ~StreamsToFiles() {
+    const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+      SetStdHandle(which[i], saved_[i]);
+      if (files_[i] != INVALID_HANDLE_VALUE) CloseHandle(files_[i]);
+    }
+  }
+
+ private:
+  HANDLE saved_[3] = {};
+  HANDLE files_[3] = {};
+};
+
+// The plain secret lives in a block that CryptUnprotectData allocates and the launcher
+// releases. Wine's heap reuses a released block before the MCP child could look at it, so
+// only the release itself shows whether the secret was wiped first.
+TEST(LauncherMcp, PlainSecretIsZeroedBeforeItIsReleased) {
+  LauncherSandbox box(L"mcp-release");
+  const LauncherFolders folders = folders_of(box);
+  for (std::size_t size : {32u, 31u, 33u}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> secret;
+    for (std::size_t i = 0; i < size; ++i) secret.push_back(static_cast<std::uint8_t>(90 + i * 29));
+    ASSERT_TRUE(box.write_secret(secret, entropy));
+    forget_runs(box);
+
+    std::vector<std::string> blocks;
+    DWORD code = 0xFFFFFFFF;
+    {
+      ImportHook hook("LocalFree", reinterpret_cast<void*>(&watched_local_free));
+      ASSERT_TRUE(hook.installed());
+      local_free = &hook;
+      released = &blocks;
+      StreamsToFiles quiet(box);
+      code = run_mcp(folders);
+      released = nullptr;
+      local_free = nullptr;
+    }
+    SetEnvironmentVariableW(L"TOVIK_SECRET_HANDLE", nullptr);
+    EXPECT_EQ(code, size == 32 ? 0u : 75u);
+    EXPECT_EQ(box.runs().size(), size == 32 ? 1u : 0u);
+
+    // The one block the launcher releases is the plain text. Wine's is larger than the
+    // plain text: it holds the whole decrypted cipher blocks, padding included.
+    ASSERT_EQ(blocks.size(), 1u) << "the plain text was not released with LocalFree, or more was";
+    ASSERT_GE(blocks[0].size(), size);
+    EXPECT_EQ(blocks[0].substr(0, size), std::string(size, '\0'))
+        << "the plain text was not overwritten in full before its release";
+  }
+}
+
+}  // namespace

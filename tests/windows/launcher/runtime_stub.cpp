@@ -246,15 +246,15 @@ void search(const char* data, std::size_t size, std::size_t limit, const char* b
   }
 }
 
-// The spec is "<name>:<hex> <name>:<hex> ...". The bytes come from the control file, which
+// The list is "<name>:<hex> <name>:<hex> ...". The bytes come from the control file, which
 // only the stub reads: the process being searched never held them because of the test.
-void scan_parent(const std::string& spec) {
+void scan_parent(const std::string& list) {
   std::vector<Pattern> patterns;
   std::size_t pos = 0;
-  while (pos < spec.size()) {
-    std::size_t end = spec.find(' ', pos);
-    if (end == std::string::npos) end = spec.size();
-    std::string item = spec.substr(pos, end - pos);
+  while (pos < list.size()) {
+    std::size_t end = list.find(' ', pos);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(pos, end - pos);
     pos = end + 1;
     std::size_t colon = item.find(':');
     if (colon == std::string::npos) continue;

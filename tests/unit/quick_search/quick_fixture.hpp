@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "../shell/break_lock.hpp"
 #include "quick_search/actions.hpp"
 #include "quick_search/quick_window.hpp"
 #include "quick_search/settings.hpp"
@@ -22,7 +21,8 @@
 #include "quick_search/startup.hpp"
 #include "quick_search/state.hpp"
 #include "shell/core_link.hpp"
-#include "temp_home.hpp"
+#include "support/break_lock.hpp"
+#include "support/temp_home.hpp"
 #include "tovik/fake/fake_app.hpp"
 
 namespace tovik {

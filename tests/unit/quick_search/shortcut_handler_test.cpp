@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../shell/fake_core.hpp"
 #include "quick_fixture.hpp"
+#include "support/fake_core.hpp"
 
 namespace tovik::quick_search {
 namespace {

@@ -15,10 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::ShortcutState;
-using testing::advance;
 using testing::break_lock;
 using testing::ch;
-using testing::fake_now;
 using testing::QuickFixture;
 using testing::since;
 
@@ -51,6 +49,8 @@ class ShortcutHandler : public QuickFixture {
   }
   std::shared_ptr<QuickSearch> quick_;
   std::shared_ptr<fake::FakeWindow> main_;
+  // How often a hook opened the quick window.
+  int opened_ = 0;
 };
 
 TEST_F(ShortcutHandler, IgnoresOtherChordsReleasesAndABrokenLock) {
@@ -165,25 +165,20 @@ TEST_F(ShortcutHandler, FirstPressWithoutPortFetchesATicket) {
   EXPECT_FALSE(shell->pending_token.lock()->has_value()) << "the token is not kept";
 }
 
-std::atomic<int> g_opened{0};
-void count_open(const platform::AppHandle&) {
-  ++g_opened;
-}
-
 TEST_F(ShortcutHandler, FailedTicketOpensNothing) {
   shell::testing::FakeCore core;
   auto shell = core.make_shell();
   hooks_.shell = shell;
-  g_opened = 0;
+  const auto count_open = [this](const platform::AppHandle&) { ++opened_; };
 
   core.answer("err the core is busy\n");
-  open_quick_after_ticket(app_, shell, &count_open);
-  EXPECT_EQ(g_opened, 0);
+  open_quick_after_ticket(app_, shell, count_open);
+  EXPECT_EQ(opened_, 0);
   EXPECT_EQ(shell->CORE_PORT.load(), 0);
 
   core.answer("ok 4567 0123abcd\n");
-  open_quick_after_ticket(app_, shell, &count_open);
-  EXPECT_EQ(g_opened, 1);
+  open_quick_after_ticket(app_, shell, count_open);
+  EXPECT_EQ(opened_, 1);
   EXPECT_EQ(shell->CORE_PORT.load(), 4567);
   EXPECT_EQ(core.drain_requests(), "ticket\nticket\n");
 }

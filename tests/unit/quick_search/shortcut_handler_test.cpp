@@ -275,5 +275,52 @@ TEST_F(ShortcutHandler, OnlyOtherWindowsGainingFocusSpendTheGuard) {
   EXPECT_TRUE(quick->focused());
 }
 
+// --- a broken focus-guard lock, before or after arming: arming writes nothing and focus
+// events do nothing, while shows and opens go on ---
+
+// With a known core port, so that a press shows the quick window at once.
+class BrokenFocusGuard : public ShortcutHandler {
+ protected:
+  void SetUp() override {
+    ShortcutHandler::SetUp();
+    set_core_port(4567);
+  }
+};
+
+TEST_F(BrokenFocusGuard, StillShowsAndOpens) {
+  break_lock(quick_->focus_guard.FOCUS_GUARD);
+
+  press();
+  auto quick = quick_window();
+  ASSERT_NE(quick, nullptr);
+  EXPECT_FALSE(guard_deadline().has_value()) << "arming wrote nothing";
+
+  quick->set_focused(false);
+  app_->fire_focus(main_, true);
+  EXPECT_FALSE(quick->focused());
+
+  ASSERT_TRUE(quick->hide().ok());
+  press();
+  EXPECT_TRUE(quick->visible());
+  EXPECT_TRUE(quick->focused());
+  EXPECT_EQ(quick->scripts().size(), 1u);
+}
+
+// The lock breaks while a deadline is pending: the focus gain that follows must neither
+// act on that deadline nor take it.
+TEST_F(BrokenFocusGuard, BrokenAfterArmingGivesNoFocusBack) {
+  press();
+  auto quick = quick_window();
+  ASSERT_NE(quick, nullptr);
+  const auto armed = guard_deadline();
+  ASSERT_TRUE(armed.has_value());
+  break_lock(quick_->focus_guard.FOCUS_GUARD);
+
+  quick->set_focused(false);
+  app_->fire_focus(main_, true);
+  EXPECT_FALSE(quick->focused());
+  EXPECT_EQ(guard_deadline(), armed) << "a broken lock takes nothing";
+}
+
 }  // namespace
 }  // namespace tovik::quick_search

@@ -20,6 +20,12 @@ if(WIN32)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 endif()
 
+# The fixtures that tests of several folders share live in tests/support (those of the
+# Windows tests in tests/windows/support). A test program that uses them links this and
+# includes them by their path under tests/, as "support/fake_core.hpp".
+add_library(tovik_test_support INTERFACE)
+target_include_directories(tovik_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)
+
 # tovik_add_gtest(name SOURCES ... LIBS ...): one GoogleTest program, registered with CTest.
 # Natively each test case becomes its own CTest test; under Wine the whole program runs
 # as one test, since every extra start costs a Wine process.

@@ -3,7 +3,9 @@
 // focus gain of another shell window gives the focus back to it, once.
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "common/guarded.hpp"
 
@@ -16,8 +18,8 @@ inline constexpr std::chrono::nanoseconds kFocusGuardSpan =
     std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
 
 struct FocusGuard {
-  using Now = Clock::time_point (*)();
-  explicit FocusGuard(Now clock = &Clock::now) : now(clock) {}
+  using Now = std::function<Clock::time_point()>;
+  explicit FocusGuard(Now clock = &Clock::now) : now(std::move(clock)) {}
 
   // The pending deadline, if any.
   Guarded<std::optional<Clock::time_point>> FOCUS_GUARD;

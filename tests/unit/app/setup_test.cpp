@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "../quick_search/temp_home.hpp"
 #include "app_setup.hpp"
 #include "quick_search/state.hpp"
 #include "shell/main_window.hpp"
+#include "support/temp_home.hpp"
 #include "tovik/fake/fake_app.hpp"
 
 namespace tovik::fake {

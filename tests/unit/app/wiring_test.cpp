@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "../quick_search/temp_home.hpp"
-#include "../shell/fake_core.hpp"
 #include "app_setup.hpp"
 #include "quick_search/shortcut.hpp"
 #include "quick_search/state.hpp"
+#include "support/fake_core.hpp"
+#include "support/temp_home.hpp"
 #include "tovik/fake/fake_app.hpp"
 
 namespace tovik {

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "../shell/break_lock.hpp"
 #include "quick_search/actions.hpp"
 #include "quick_search/quick_window.hpp"
 #include "quick_search/settings.hpp"
@@ -22,7 +21,8 @@
 #include "quick_search/startup.hpp"
 #include "quick_search/state.hpp"
 #include "shell/core_link.hpp"
-#include "temp_home.hpp"
+#include "support/break_lock.hpp"
+#include "support/temp_home.hpp"
 #include "tovik/fake/fake_app.hpp"
 
 namespace tovik {
@@ -37,15 +37,6 @@ namespace tovik::quick_search::testing {
 
 using tovik::testing::break_lock;
 
-// The clock the focus guard reads while a test runs: moved by hand.
-inline std::atomic<std::int64_t> g_fake_ns{1'000'000'000'000};
-inline Clock::time_point fake_now() {
-  return Clock::time_point(std::chrono::nanoseconds(g_fake_ns.load()));
-}
-inline void advance(std::chrono::nanoseconds by) {
-  g_fake_ns += by.count();
-}
-
 // A chord from a text that the grammar reads.
 inline KeyChord ch(std::string_view text) {
   auto chord = parse_shortcut(text);
@@ -54,7 +45,7 @@ inline KeyChord ch(std::string_view text) {
 }
 
 // A fake application wired as start-up wires quick search, with the quick-search state
-// registered as the setup hook registers it.
+// registered as the setup hook registers it. Its focus guard reads the fixture's clock.
 class QuickFixture : public TempHome {
  protected:
   void SetUp() override {
@@ -67,7 +58,7 @@ class QuickFixture : public TempHome {
     };
     setup.run_callback = on_run_event;
     app_ = fake::FakeApp::create(std::move(setup));
-    quick_search_->focus_guard.now = &fake_now;
+    quick_search_->focus_guard.now = [this] { return fake_now(); };
     EXPECT_TRUE(app_->manage(quick_search_));
   }
 
@@ -94,6 +85,13 @@ class QuickFixture : public TempHome {
     return *quick_search_->focus_guard.FOCUS_GUARD.lock();
   }
 
+  // The clock the focus guard reads while a test runs: moved by hand.
+  Clock::time_point fake_now() const {
+    return Clock::time_point(std::chrono::nanoseconds(fake_ns_.load()));
+  }
+  void advance(std::chrono::nanoseconds by) { fake_ns_ += by.count(); }
+
+  std::atomic<std::int64_t> fake_ns_{1'000'000'000'000};
   // A shell whose channel reaches no core: a ticket request fails at once.
   shell::WindowHooks hooks_{std::make_shared<shell::Shell>(shell::CoreStreams()), run_quick_action};
   std::shared_ptr<QuickSearch> quick_search_ = std::make_shared<QuickSearch>();

@@ -150,7 +150,7 @@ TEST_F(QuickFixture, OpenBuildsTheQuickWindow) {
   // 680 × 440 on 1920 × 1080: (620, 213). Shown as created: no show, no page hook.
   EXPECT_EQ(window->calls(), (std::vector<std::string>{"position 620,213", "focus"}));
   EXPECT_TRUE(window->scripts().empty());
-  EXPECT_EQ(guard_deadline(), testing::fake_now() + kFocusGuardSpan);
+  EXPECT_EQ(guard_deadline(), fake_now() + kFocusGuardSpan);
 }
 
 TEST_F(QuickFixture, FailedBuildLeavesNoWindowButAnArmedGuard) {

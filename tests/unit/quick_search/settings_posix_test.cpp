@@ -11,7 +11,7 @@
 #include <string>
 
 #include "quick_search/settings.hpp"
-#include "temp_home.hpp"
+#include "support/temp_home.hpp"
 
 namespace tovik::quick_search {
 namespace {

@@ -7,18 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "../shell/fake_core.hpp"
 #include "quick_fixture.hpp"
+#include "support/fake_core.hpp"
 
 namespace tovik::quick_search {
 namespace {
 
 using namespace std::chrono_literals;
 using platform::ShortcutState;
-using testing::advance;
 using testing::break_lock;
 using testing::ch;
-using testing::fake_now;
 using testing::QuickFixture;
 using testing::since;
 
@@ -51,6 +49,8 @@ class ShortcutHandler : public QuickFixture {
   }
   std::shared_ptr<QuickSearch> quick_;
   std::shared_ptr<fake::FakeWindow> main_;
+  // How often a hook opened the quick window.
+  int opened_ = 0;
 };
 
 TEST_F(ShortcutHandler, IgnoresOtherChordsReleasesAndABrokenLock) {
@@ -165,25 +165,20 @@ TEST_F(ShortcutHandler, FirstPressWithoutPortFetchesATicket) {
   EXPECT_FALSE(shell->pending_token.lock()->has_value()) << "the token is not kept";
 }
 
-std::atomic<int> g_opened{0};
-void count_open(const platform::AppHandle&) {
-  ++g_opened;
-}
-
 TEST_F(ShortcutHandler, FailedTicketOpensNothing) {
   shell::testing::FakeCore core;
   auto shell = core.make_shell();
   hooks_.shell = shell;
-  g_opened = 0;
+  const auto count_open = [this](const platform::AppHandle&) { ++opened_; };
 
   core.answer("err the core is busy\n");
-  open_quick_after_ticket(app_, shell, &count_open);
-  EXPECT_EQ(g_opened, 0);
+  open_quick_after_ticket(app_, shell, count_open);
+  EXPECT_EQ(opened_, 0);
   EXPECT_EQ(shell->CORE_PORT.load(), 0);
 
   core.answer("ok 4567 0123abcd\n");
-  open_quick_after_ticket(app_, shell, &count_open);
-  EXPECT_EQ(g_opened, 1);
+  open_quick_after_ticket(app_, shell, count_open);
+  EXPECT_EQ(opened_, 1);
   EXPECT_EQ(shell->CORE_PORT.load(), 4567);
   EXPECT_EQ(core.drain_requests(), "ticket\nticket\n");
 }
@@ -278,6 +273,53 @@ TEST_F(ShortcutHandler, OnlyOtherWindowsGainingFocusSpendTheGuard) {
   quick->set_focused(false);
   app_->fire_focus(main_, true);
   EXPECT_TRUE(quick->focused());
+}
+
+// --- a broken focus-guard lock, before or after arming: arming writes nothing and focus
+// events do nothing, while shows and opens go on ---
+
+// With a known core port, so that a press shows the quick window at once.
+class BrokenFocusGuard : public ShortcutHandler {
+ protected:
+  void SetUp() override {
+    ShortcutHandler::SetUp();
+    set_core_port(4567);
+  }
+};
+
+TEST_F(BrokenFocusGuard, StillShowsAndOpens) {
+  break_lock(quick_->focus_guard.FOCUS_GUARD);
+
+  press();
+  auto quick = quick_window();
+  ASSERT_NE(quick, nullptr);
+  EXPECT_FALSE(guard_deadline().has_value()) << "arming wrote nothing";
+
+  quick->set_focused(false);
+  app_->fire_focus(main_, true);
+  EXPECT_FALSE(quick->focused());
+
+  ASSERT_TRUE(quick->hide().ok());
+  press();
+  EXPECT_TRUE(quick->visible());
+  EXPECT_TRUE(quick->focused());
+  EXPECT_EQ(quick->scripts().size(), 1u);
+}
+
+// The lock breaks while a deadline is pending: the focus gain that follows must neither
+// act on that deadline nor take it.
+TEST_F(BrokenFocusGuard, BrokenAfterArmingGivesNoFocusBack) {
+  press();
+  auto quick = quick_window();
+  ASSERT_NE(quick, nullptr);
+  const auto armed = guard_deadline();
+  ASSERT_TRUE(armed.has_value());
+  break_lock(quick_->focus_guard.FOCUS_GUARD);
+
+  quick->set_focused(false);
+  app_->fire_focus(main_, true);
+  EXPECT_FALSE(quick->focused());
+  EXPECT_EQ(guard_deadline(), armed) << "a broken lock takes nothing";
 }
 
 }  // namespace

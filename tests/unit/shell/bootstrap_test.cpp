@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "break_lock.hpp"
-#include "fake_core.hpp"
 #include "shell/bootstrap.hpp"
 #include "shell/window_builder.hpp"
+#include "support/break_lock.hpp"
+#include "support/fake_core.hpp"
 #include "tovik/fake/fake_app.hpp"
 
 namespace tovik::shell {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app_setup.hpp"
-#include "fake_core.hpp"
 #include "shell/browser.hpp"
 #include "shell/core_link.hpp"
+#include "support/fake_core.hpp"
 #include "tovik/fake/fake_app.hpp"
 
 namespace tovik::shell {

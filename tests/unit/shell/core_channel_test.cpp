@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "break_lock.hpp"
-#include "fake_core.hpp"
 #include "shell/core_link.hpp"
+#include "support/break_lock.hpp"
+#include "support/fake_core.hpp"
 
 namespace tovik::shell {
 namespace {

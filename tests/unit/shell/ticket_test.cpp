@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_core.hpp"
 #include "shell/core_link.hpp"
 #include "shell/core_page.hpp"
 #include "shell/ticket.hpp"
+#include "support/fake_core.hpp"
 
 namespace tovik::shell {
 namespace {

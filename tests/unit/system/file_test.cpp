@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "tovik/files.hpp"
 
 namespace tovik::platform {

@@ -80,6 +80,19 @@ TEST(Utf8, ValidityOfWholeTexts) {
       {"\xC3\xA9\x80", false},  // a stray continuation after a good scalar
       {"a\xED\xA0\x80z", false},
       {"a\xF8\x88\x80\x80\x80z", false},  // the old five-byte form
+      {"abc", true},
+      {"\xC3\xA9\xED\x95\x9C\xF0\x9F\x98\x80", true},
+      // A text of one scalar at the edges of the ranges.
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xED\x9F\xBF", true},       // U+D7FF
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xC0\x80", false},          // overlong
+      {"\xE0\x9F\xBF", false},      // overlong
+      {"\xF0\x8F\xBF\xBF", false},  // overlong
+      {"\xFF", false},
+      {"\x80", false},
+      {"\xE2\x80", false},  // cut short
   };
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << hex(bytes);
 }
@@ -147,13 +160,14 @@ TEST(WhiteSpace, FollowsTheUnicodeList) {
   // (U+001C..U+001F are separators to some libraries, U+180E was white space once, U+200B
   // and U+FEFF are invisible).
   const Range ranges[] = {
-      {0x00, 0x08, false},     {0x09, 0x0D, true},      {0x0E, 0x1F, false},
-      {0x20, 0x20, true},      {0x21, 0x84, false},     {0x85, 0x85, true},
-      {0x86, 0x9F, false},     {0xA0, 0xA0, true},      {0x1680, 0x1680, true},
-      {0x180E, 0x180E, false}, {0x2000, 0x200A, true},  {0x200B, 0x2027, false},
-      {0x2028, 0x2029, true},  {0x202A, 0x202E, false}, {0x202F, 0x202F, true},
-      {0x205F, 0x205F, true},  {0x2060, 0x2060, false}, {0x3000, 0x3000, true},
-      {0x3001, 0x3001, false}, {0xFEFF, 0xFEFF, false}, {0x10FFFF, 0x10FFFF, false},
+      {0x00, 0x08, false},         {0x09, 0x0D, true},      {0x0E, 0x1F, false},
+      {0x20, 0x20, true},          {0x21, 0x84, false},     {0x85, 0x85, true},
+      {0x86, 0x9F, false},         {0xA0, 0xA0, true},      {0x1680, 0x1680, true},
+      {0x180E, 0x180E, false},     {0x1FFF, 0x1FFF, false}, {0x2000, 0x200A, true},
+      {0x200B, 0x2027, false},     {0x2028, 0x2029, true},  {0x202A, 0x202E, false},
+      {0x202F, 0x202F, true},      {0x205F, 0x205F, true},  {0x2060, 0x2060, false},
+      {0x3000, 0x3000, true},      {0x3001, 0x3001, false}, {0xFEFF, 0xFEFF, false},
+      {0x10FFFF, 0x10FFFF, false},
   };
   for (const auto& range : ranges) {
     for (char32_t c = range.first; c <= range.last; ++c) {
@@ -181,6 +195,8 @@ TEST(Scalars, FirstScalarsCountsCharactersNotBytes) {
        3,
        "a\xFF"
        "b"},  // a stray byte counts as one
+      {"abc", 5, "abc"},
+      {"\xC3\xA9", 0, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hex(first_scalars(c.text, c.count)), hex(c.prefix)) << hex(c.text) << c.count;
@@ -203,6 +219,10 @@ TEST(Scalars, TrimmingWhiteSpace) {
       {"\xC3\xA9 ", "\xC3\xA9", "\xC3\xA9"},
       {" \n\xE2\x80\x83", "", ""},
       {" \xFF ", "\xFF", " \xFF"},  // a stray byte is kept like any other character
+      {"ok \t\r\n", "ok", "ok"},
+      {" ok", "ok", " ok"},
+      {"ok\xE3\x80\x80\xC2\xA0\xE2\x80\xA8\xC2\x85", "ok", "ok"},
+      {" \n", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(hex(c.text));

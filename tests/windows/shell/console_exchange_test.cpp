@@ -9,8 +9,8 @@
 #include <string>
 
 #include "shell/core_link.hpp"
-#include "std_handles.hpp"
 #include "tovik/std_streams.hpp"
+#include "windows/support/std_handles.hpp"
 
 namespace tovik::shell {
 namespace {

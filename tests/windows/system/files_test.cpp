@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tovik::platform {
 namespace {

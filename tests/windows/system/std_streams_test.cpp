@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "std_handles.hpp"
+#include "windows/support/std_handles.hpp"
 
 namespace tovik::platform {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <stdexcept>
 
-#include "../shell/break_lock.hpp"
-#include "../shell/fake_core.hpp"
 #include "app_setup.hpp"
 #include "shell/connect.hpp"
 #include "shell/window_builder.hpp"
+#include "support/break_lock.hpp"
+#include "support/fake_core.hpp"
 #include "tovik/fake/fake_app.hpp"
 
 namespace tovik::shell {

@@ -139,13 +139,13 @@ Status GtkApp::post(std::function<void()> task) {
   if (on_main_thread()) {
     {
       std::lock_guard lock(queue_mutex_);
-      if (ended_) return fail("the event loop has ended");
+      if (ended_) return Failure{"the event loop has ended"};
     }
     task();
     return ok_status();
   }
   std::lock_guard lock(queue_mutex_);
-  if (ended_) return fail("the event loop has ended");
+  if (ended_) return Failure{"the event loop has ended"};
   queue_.push_back(std::move(task));
   if (!drain_scheduled_) {
     drain_scheduled_ = true;
@@ -176,10 +176,10 @@ WindowRef GtkApp::window(std::string_view label) {
 
 Result<WindowRef> GtkApp::build_window(WindowBuilder builder) {
   if (!on_main_thread()) {
-    return Result<WindowRef>::failure("windows can only be built on the main thread");
+    return Failure{"windows can only be built on the main thread"};
   }
   if (windows_.contains(builder.label)) {
-    return Result<WindowRef>::failure("a window with label '" + builder.label + "' already exists");
+    return Failure{"a window with label '" + builder.label + "' already exists"};
   }
   const std::string uri = start_uri(builder.start);
   apply_browser_switches(builder.browser_switches);
@@ -230,7 +230,7 @@ Result<CursorPosition> GtkApp::cursor_position() {
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer == nullptr) return Result<CursorPosition>::failure("no pointer device");
+  if (pointer == nullptr) return Failure{"no pointer device"};
   double x = 0;
   double y = 0;
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
@@ -241,7 +241,7 @@ Result<CursorPosition> GtkApp::cursor_position() {
 Result<std::optional<Monitor>> GtkApp::monitor_from_point(double x, double y) {
   using Answer = Result<std::optional<Monitor>>;
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return Answer::failure("no display");
+  if (display == nullptr) return Failure{"no display"};
   const int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
     Monitor info = monitor_info(gdk_display_get_monitor(display, i));
@@ -273,16 +273,16 @@ class GtkRuntime final : public Runtime {
 
 Result<std::unique_ptr<Runtime>> build_app(AppSetup setup, std::shared_ptr<const Context> context) {
   using Built = Result<std::unique_ptr<Runtime>>;
-  if (!context) return Built::failure("no application context");
+  if (!context) return Failure{"no application context"};
   // Global hot keys need X11; under Wayland GDK reaches the display through XWayland.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* name = g_getenv("DISPLAY");
-    return Built::failure(std::string("cannot open display: ") +
-                          (name != nullptr && *name != '\0' ? name : "(DISPLAY is not set)"));
+    return Failure{std::string("cannot open display: ") +
+                   (name != nullptr && *name != '\0' ? name : "(DISPLAY is not set)")};
   }
   auto app = std::make_shared<gtk::GtkApp>(std::move(setup), std::move(context));
-  if (Status status = app->init(); !status.ok()) return Built::failure(status.error());
+  if (Status status = app->init(); !status.ok()) return Failure{status.error()};
   return Built(std::make_unique<GtkRuntime>(std::move(app)));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "page_load_tracker.hpp"
 #include "rules.hpp"
 #include "tovik/app.hpp"
 #include "tovik/backend/app_base.hpp"

@@ -1,7 +1,6 @@
 #include "rules.hpp"
 
 #include <charconv>
-#include <utility>
 
 #include "tovik/asset_origin.hpp"
 
@@ -20,29 +19,6 @@ bool is_local_origin(const url::Url& address) {
   // resolves to, so treating it as ours would hand the grant to a stranger.
   return address.scheme == kAssetScheme && address.host_kind == url::HostKind::Opaque &&
          address.host == kAssetSchemeHost;
-}
-
-std::optional<PageLoadTracker::PageLoad> PageLoadTracker::on_event(Event event,
-                                                                   std::string_view view_uri) {
-  switch (event) {
-    case Event::Started:
-      committed_this_load_ = false;
-      return PageLoad{PageLoadEvent::Kind::Started, std::string(view_uri)};
-    case Event::Committed:
-      committed_this_load_ = true;
-      committed_uri_ = std::string(view_uri);
-      return std::nullopt;
-    case Event::Finished:
-      if (!std::exchange(committed_this_load_, false)) return std::nullopt;
-      // The view's address may already name the target of a newer navigation; the load
-      // that finished belongs to the document it committed.
-      return PageLoad{PageLoadEvent::Kind::Finished, committed_uri_};
-    case Event::Redirected:
-      // Still the same provisional load. A load that fails reports no event of its own
-      // here: it finishes, committed or not, and that decides.
-      return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 namespace {

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "tovik/backend/state_registry.hpp"
@@ -15,23 +17,37 @@
 namespace tovik::platform::backend {
 namespace {
 
-// A backend whose every operation only notes that it was reached.
+// A request as the base described it, its words copied.
+struct Heard {
+  std::variant<Op, Query> what;
+  std::optional<std::string> argument;
+};
+
+// A backend whose every operation only notes that it was reached, and that notes every
+// request it hears of.
 class ProbeWindow final : public WindowBase {
  public:
   explicit ProbeWindow(std::thread::id main_thread) : WindowBase("probe", main_thread) {}
   using WindowBase::mark_gone;
 
+  std::vector<Heard> heard;
   std::vector<std::string> reached;
   std::optional<Error> impl_failure;
 
  private:
+  void requested(const Request& request) override {
+    heard.push_back({request.what, request.argument ? std::optional<std::string>(*request.argument)
+                                                    : std::nullopt});
+  }
+
   Status note(const char* op) {
     reached.emplace_back(op);
-    return impl_failure ? fail(*impl_failure) : ok_status();
+    if (impl_failure) return Failure{*impl_failure};
+    return ok_status();
   }
   template <typename T>
   Result<T> answer(const char* op, T value) {
-    if (Status s = note(op); !s.ok()) return Result<T>::failure(s.error());
+    if (Status s = note(op); !s.ok()) return Failure{s.error()};
     return value;
   }
 
@@ -60,39 +76,51 @@ class ProbeWindow final : public WindowBase {
 
 template <typename T>
 Status as_status(const Result<T>& result) {
-  return result.ok() ? ok_status() : fail(result.error());
+  if (!result.ok()) return Failure{result.error()};
+  return ok_status();
 }
 
 struct Operation {
   const char* name;
   bool any_thread;  // allowed off the main thread
   std::function<Status(Window&)> call;
+  // How the base describes the request to its backend.
+  std::variant<Op, Query> what;
+  std::optional<std::string> argument;
 };
 
 const std::vector<Operation>& operations() {
   static const std::vector<Operation> all = {
-      {"eval", true, [](Window& w) { return w.eval("1"); }},
+      {"eval", true, [](Window& w) { return w.eval("1"); }, Op::Eval, "1"},
       {"navigate", true,
-       [](Window& w) { return w.navigate(url::parse("https://example.com/").value()); }},
-      {"show", false, [](Window& w) { return w.show(); }},
-      {"hide", false, [](Window& w) { return w.hide(); }},
-      {"destroy", false, [](Window& w) { return w.destroy(); }},
-      {"set_focus", false, [](Window& w) { return w.set_focus(); }},
-      {"set_title", false, [](Window& w) { return w.set_title("t"); }},
+       [](Window& w) { return w.navigate(url::parse("https://example.com/").value()); },
+       Op::Navigate, "https://example.com/"},
+      {"show", false, [](Window& w) { return w.show(); }, Op::Show, std::nullopt},
+      {"hide", false, [](Window& w) { return w.hide(); }, Op::Hide, std::nullopt},
+      {"destroy", false, [](Window& w) { return w.destroy(); }, Op::Destroy, std::nullopt},
+      {"set_focus", false, [](Window& w) { return w.set_focus(); }, Op::Focus, std::nullopt},
+      {"set_title", false, [](Window& w) { return w.set_title("t"); }, Op::Title, "t"},
       {"set_inner_size", false,
        [](Window& w) {
-         return w.set_inner_size({1, 1});
-       }},
+         return w.set_inner_size({1264, 641});
+       },
+       Op::InnerSize, "1264x641"},
       {"set_position", false,
        [](Window& w) {
-         return w.set_position({1, 1});
-       }},
-      {"center", false, [](Window& w) { return w.center(); }},
-      {"is_visible", false, [](Window& w) { return as_status(w.is_visible()); }},
-      {"is_focused", false, [](Window& w) { return as_status(w.is_focused()); }},
-      {"current_monitor", false, [](Window& w) { return as_status(w.current_monitor()); }},
-      {"outer_size", false, [](Window& w) { return as_status(w.outer_size()); }},
-      {"inner_size", false, [](Window& w) { return as_status(w.inner_size()); }},
+         return w.set_position({-8, 0});
+       },
+       Op::Position, "-8,0"},
+      {"center", false, [](Window& w) { return w.center(); }, Op::Center, std::nullopt},
+      {"is_visible", false, [](Window& w) { return as_status(w.is_visible()); }, Query::Visible,
+       std::nullopt},
+      {"is_focused", false, [](Window& w) { return as_status(w.is_focused()); }, Query::Focused,
+       std::nullopt},
+      {"current_monitor", false, [](Window& w) { return as_status(w.current_monitor()); },
+       Query::Monitor, std::nullopt},
+      {"outer_size", false, [](Window& w) { return as_status(w.outer_size()); }, Query::OuterSize,
+       std::nullopt},
+      {"inner_size", false, [](Window& w) { return as_status(w.inner_size()); }, Query::InnerSize,
+       std::nullopt},
   };
   return all;
 }
@@ -129,6 +157,10 @@ TEST(WindowBase, OperationsReachTheBackendOnlyPastTheirChecks) {
       } else {
         std::thread([&] { result = op.call(window); }).join();
       }
+      // Described to the backend first, whether or not it then passes.
+      ASSERT_EQ(window.heard.size(), 1u);
+      EXPECT_EQ(window.heard[0].what, op.what);
+      EXPECT_EQ(window.heard[0].argument, op.argument);
       const char* expected = op.any_thread ? c.any_thread_error : c.main_only_error;
       if (expected == nullptr) {
         EXPECT_TRUE(result->ok()) << result->error();

@@ -15,13 +15,13 @@
 #include "support/temp_home.hpp"
 #include "tovik/fake/fake_app.hpp"
 
-namespace tovik::fake {
+namespace tovik::platform::backend {
 // Readable questions in test failures.
 inline void PrintTo(Query query, std::ostream* os) {
   constexpr const char* names[] = {"visible", "focused", "monitor", "outer size", "inner size"};
   *os << names[static_cast<int>(query)];
 }
-}  // namespace tovik::fake
+}  // namespace tovik::platform::backend
 
 namespace tovik::shell {
 namespace {

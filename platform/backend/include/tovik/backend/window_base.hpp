@@ -2,18 +2,37 @@
 // What every backend's window handle has in common: its label, whether the window still
 // exists, and the checks that each operation makes before the backend is asked.
 //
-// An operation of the Window interface checks, then calls the backend's *_impl: eval()
-// and navigate() from any thread while the window exists, every other operation on the
-// main thread only. A backend implements the *_impl methods and nothing of the checks.
+// An operation of the Window interface is first described to requested(), then checked,
+// then handed to the backend's *_impl: eval() and navigate() from any thread while the
+// window exists, every other operation on the main thread only. A backend implements the
+// *_impl methods and nothing of the checks.
 
 #include <atomic>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
 
 #include "tovik/app.hpp"
 
 namespace tovik::platform::backend {
+
+// The operations of a window.
+enum class Op { Eval, Navigate, Show, Hide, Destroy, Focus, Title, InnerSize, Position, Center };
+// The questions a window answers.
+enum class Query { Visible, Focused, Monitor, OuterSize, InnerSize };
+
+// The operation's name in a description: "show", "focus", "inner_size", ...
+std::string_view name(Op op);
+
+// One request to a window, as it arrives and before any check.
+struct Request {
+  std::variant<Op, Query> what;
+  // The argument in words: the script, the address's href, the title, "1264x641" for a
+  // size, "0,0" for a position; nullopt for a request that takes none.
+  std::optional<std::string_view> argument = std::nullopt;
+};
 
 class WindowBase : public Window {
  public:
@@ -50,6 +69,11 @@ class WindowBase : public Window {
   // The failure of an operation on a window that is gone.
   Status gone() const;
 
+  // Hears of every request first, whether or not it then passes its checks; on the
+  // calling thread, which for eval() and navigate() may be any. The argument's words
+  // live as long as the call. A backend with nothing to note leaves it be.
+  virtual void requested(const Request& request);
+
   virtual Status eval_impl(std::string script) = 0;
   virtual Status navigate_impl(const url::Url& address) = 0;
   virtual Status show_impl() = 0;
@@ -67,10 +91,9 @@ class WindowBase : public Window {
   virtual Result<PhysicalSize> inner_size_impl() = 0;
 
  private:
-  // Any thread: the window exists.
-  Status check_alive() const;
-  // The main thread, and the window exists.
-  Status check_main() const;
+  // Describes the request to requested(), then checks it: the window exists and, unless
+  // the operation may come from any thread, this is the main thread.
+  Status admit(const Request& request);
 
   const std::string label_;
   const std::thread::id main_thread_;

@@ -112,13 +112,11 @@ Result<platform::Context> generated_context(const AssetTable& assets,
   const std::string policy = config.content_security_policy;
   context.serve_asset =
       [table, policy](std::string_view request_path) -> std::optional<platform::AssetResponse> {
-    auto found = table->resolve_request(request_path);
-    if (!found) return std::nullopt;
-    platform::AssetResponse response;
-    response.table_path = found->path;
-    response.body = std::move(found->body);
-    response.content_type = std::move(found->content_type);
-    response.content_security_policy = table->content_security_policy_for(found->path, policy);
+    auto response = table->resolve_request(request_path);
+    if (response) {
+      response->content_security_policy =
+          table->content_security_policy_for(response->table_path, policy);
+    }
     return response;
   };
 

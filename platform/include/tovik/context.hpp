@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tovik/asset_response.hpp"
 #include "tovik/grant.hpp"
 #include "tovik/rgba_image.hpp"
 
@@ -41,15 +42,6 @@ struct PackageInfo {
   std::string authors;
   std::string description;
   std::string package_name;
-};
-
-// One built-in file as served: the body decompressed, its content type and, for HTML
-// pages, the Content-Security-Policy header value.
-struct AssetResponse {
-  std::string table_path;
-  std::string body;
-  std::string content_type;
-  std::optional<std::string> content_security_policy;
 };
 
 struct Context {

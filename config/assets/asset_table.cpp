@@ -129,7 +129,8 @@ std::vector<PolicyHash> AssetTable::hash_sources(std::string_view html_path) con
   return sources;
 }
 
-std::optional<AssetResponse> AssetTable::resolve_request(std::string_view request_path) const {
+std::optional<platform::AssetResponse> AssetTable::resolve_request(
+    std::string_view request_path) const {
   std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
   if (path.ends_with('/')) {
     path.remove_suffix(1);
@@ -145,8 +146,11 @@ std::optional<AssetResponse> AssetTable::resolve_request(std::string_view reques
   for (const std::string& candidate :
        {base, base + ".html", base + "/index.html", std::string("/index.html")}) {
     if (std::optional<std::string> body = lookup(candidate)) {
-      std::string content_type(content_type_for(candidate));
-      return AssetResponse{candidate, std::move(*body), std::move(content_type)};
+      platform::AssetResponse response;
+      response.table_path = candidate;
+      response.body = std::move(*body);
+      response.content_type = content_type_for(candidate);
+      return response;
     }
   }
   return std::nullopt;

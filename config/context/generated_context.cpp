@@ -80,7 +80,7 @@ std::optional<platform::SemVer> parse_semver(std::string_view text) {
 Result<platform::ResolvedAcl> resolve_grant() {
   // The one capability, `splash`: allow-connect for window "main", local pages only.
   auto main_pattern = platform::LabelPattern::compile("main");
-  if (!main_pattern) return Result<platform::ResolvedAcl>::failure("invalid window label pattern");
+  if (!main_pattern) return Failure{"invalid window label pattern"};
   platform::CommandGrant grant;
   grant.window_patterns.push_back(*main_pattern);
   grant.origin_kind.local = true;
@@ -112,13 +112,11 @@ Result<platform::Context> generated_context(const AssetTable& assets,
   const std::string policy = config.content_security_policy;
   context.serve_asset =
       [table, policy](std::string_view request_path) -> std::optional<platform::AssetResponse> {
-    auto found = table->resolve_request(request_path);
-    if (!found) return std::nullopt;
-    platform::AssetResponse response;
-    response.table_path = found->path;
-    response.body = std::move(found->body);
-    response.content_type = std::move(found->content_type);
-    response.content_security_policy = table->content_security_policy_for(found->path, policy);
+    auto response = table->resolve_request(request_path);
+    if (response) {
+      response->content_security_policy =
+          table->content_security_policy_for(response->table_path, policy);
+    }
     return response;
   };
 
@@ -128,7 +126,7 @@ Result<platform::Context> generated_context(const AssetTable& assets,
   }
 
   auto version = parse_semver(config.version);
-  if (!version) return Result<platform::Context>::failure("invalid version " + config.version);
+  if (!version) return Failure{"invalid version " + config.version};
   context.package_info.name = config.product_name;
   context.package_info.version = *version;
   context.package_info.authors = "";
@@ -141,7 +139,7 @@ Result<platform::Context> generated_context(const AssetTable& assets,
   context.permission_manifests["__app-acl__"] = std::move(own);
 
   auto acl = resolve_grant();
-  if (!acl.ok()) return Result<platform::Context>::failure(acl.error());
+  if (!acl.ok()) return Failure{acl.error()};
   context.ipc_allow_list = std::move(acl.value());
 
   context.page_scripts = supplies.page_scripts;

@@ -4,6 +4,7 @@
 
 #include "gtk_app.hpp"
 #include "tovik/asset_origin.hpp"
+#include "tovik/asset_response.hpp"
 
 namespace tovik::platform::gtk {
 

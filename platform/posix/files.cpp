@@ -33,8 +33,8 @@ Status write_whole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(last_error_text());
-    if (n == 0) return fail("the file took no bytes");
+    if (n < 0) return Failure{last_error_text()};
+    if (n == 0) return Failure{"the file took no bytes"};
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return ok_status();
@@ -43,9 +43,9 @@ Status write_whole(int fd, std::string_view bytes) {
 }  // namespace
 
 Result<std::string> read_file(std::string_view path) {
-  if (!usable(path)) return Result<std::string>::failure(kNulInPath);
+  if (!usable(path)) return Failure{kNulInPath};
   const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<std::string>::failure(last_error_text());
+  if (fd < 0) return Failure{last_error_text()};
   std::string content;
   char buffer[4096];
   while (true) {
@@ -54,7 +54,7 @@ Result<std::string> read_file(std::string_view path) {
     if (n < 0) {
       const std::string why = last_error_text();
       ::close(fd);
-      return Result<std::string>::failure(why);
+      return Failure{why};
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
@@ -64,7 +64,7 @@ Result<std::string> read_file(std::string_view path) {
 }
 
 Status create_folders(std::string_view folder) {
-  if (!usable(folder)) return fail(kNulInPath);
+  if (!usable(folder)) return Failure{kNulInPath};
   std::string trimmed(folder);
   if (trimmed.empty() || is_directory(trimmed)) return ok_status();
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -75,24 +75,24 @@ Status create_folders(std::string_view folder) {
   if (::mkdir(trimmed.c_str(), 0777) == 0) return ok_status();
   const std::string why = last_error_text();
   if (errno == EEXIST && is_directory(trimmed)) return ok_status();
-  return fail(why);
+  return Failure{why};
 }
 
 Status write_file(std::string_view path, std::string_view content) {
-  if (!usable(path)) return fail(kNulInPath);
+  if (!usable(path)) return Failure{kNulInPath};
   const int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(last_error_text());
+  if (fd < 0) return Failure{last_error_text()};
   Status written = write_whole(fd, content);
   // A failed close can mean the data never reached the file; an interrupted one has
   // still released the descriptor, and retrying would be wrong.
-  if (::close(fd) != 0 && errno != EINTR && written) written = fail(last_error_text());
+  if (::close(fd) != 0 && errno != EINTR && written) written = Failure{last_error_text()};
   return written;
 }
 
 Status replace_file(std::string_view from, std::string_view to) {
-  if (!usable(from) || !usable(to)) return fail(kNulInPath);
+  if (!usable(from) || !usable(to)) return Failure{kNulInPath};
   if (::rename(std::string(from).c_str(), std::string(to).c_str()) != 0) {
-    return fail(last_error_text());
+    return Failure{last_error_text()};
   }
   return ok_status();
 }

@@ -57,7 +57,7 @@ Status run_on_thread(std::size_t stack_size, std::string_view name, std::functio
   });
   pthread_t thread;
   if (const int err = start(job, stack_size, false, thread); err != 0) {
-    return fail(std::system_category().message(err));
+    return Failure{std::system_category().message(err)};
   }
   pthread_join(thread, nullptr);
   return ok_status();

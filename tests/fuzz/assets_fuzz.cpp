@@ -30,15 +30,17 @@ void check_request(std::string_view request) {
   const auto response = table.resolve_request(request);
   FUZZ_CHECK(response.has_value(), "no answer for " + std::string(request));
   bool listed = false;
-  for (const auto& entry : table.entries()) listed = listed || entry.path == response->path;
-  FUZZ_CHECK(listed, "served a path the table lacks: " + response->path);
-  FUZZ_CHECK(table.lookup(response->path) == response->body, "body differs: " + response->path);
-  FUZZ_CHECK(response->content_type == tovik::config::content_type_for(response->path),
-             "content type differs: " + response->path);
+  for (const auto& entry : table.entries()) listed = listed || entry.path == response->table_path;
+  FUZZ_CHECK(listed, "served a path the table lacks: " + response->table_path);
+  FUZZ_CHECK(table.lookup(response->table_path) == response->body,
+             "body differs: " + response->table_path);
+  FUZZ_CHECK(response->content_type == tovik::config::content_type_for(response->table_path),
+             "content type differs: " + response->table_path);
   // A request for an entry's own path is served that entry.
   for (const auto& entry : table.entries()) {
     if (request == entry.path) {
-      FUZZ_CHECK(response->path == entry.path, "asked " + entry.path + ", got " + response->path);
+      FUZZ_CHECK(response->table_path == entry.path,
+                 "asked " + entry.path + ", got " + response->table_path);
     }
   }
 }

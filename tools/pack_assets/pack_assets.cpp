@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "digest.hpp"
+#include "tovik/result.hpp"
 
 namespace {
 
@@ -76,20 +77,8 @@ void write_bytes(std::ostream& out, const std::vector<std::uint8_t>& data) {
   out << '\n';
 }
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "pack_assets: %s\n", message.c_str());
-  return 1;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    return fail("usage: pack_assets <frontend folder> <output.cpp>");
-  }
-  const fs::path dist = argv[1];
-  const fs::path output = argv[2];
-
+// The generated source: each file of the table compressed, and the script's hash.
+tovik::Result<std::string> table_source(const fs::path& dist) {
   std::ostringstream data_out;
   std::ostringstream table_out;
   std::optional<std::string> script_hash;
@@ -97,11 +86,11 @@ int main(int argc, char** argv) {
     const fs::path file = dist / kFiles[i];
     const std::optional<std::string> bytes = read_file(file);
     if (!bytes) {
-      return fail("cannot read " + file.string());
+      return tovik::Failure{"cannot read " + file.string()};
     }
     const std::optional<std::vector<std::uint8_t>> packed = compress(*bytes);
     if (!packed) {
-      return fail("cannot compress " + file.string());
+      return tovik::Failure{"cannot compress " + file.string()};
     }
     if (kFiles[i] == kScript) {
       script_hash = tovik::tools::csp_sha256_source(*bytes);
@@ -113,7 +102,7 @@ int main(int argc, char** argv) {
     table_out << "          {\"/" << kFiles[i] << "\", k_data_" << i << "},\n";
   }
   if (!script_hash || !plain_literal(*script_hash)) {
-    return fail("no hash for " + std::string(kScript));
+    return tovik::Failure{"no hash for " + std::string(kScript)};
   }
 
   std::ostringstream out;
@@ -140,19 +129,46 @@ int main(int argc, char** argv) {
          "}\n\n"
          "}  // namespace tovik::config\n";
 
+  return out.str();
+}
+
+// Writes the source to a temporary file beside `output`, then renames it into place.
+tovik::Status write_in_place(const fs::path& output, std::string_view source) {
   const fs::path temp = output.string() + ".tmp";
   {
     std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    file << out.str();
+    file << source;
     file.close();
     if (!file) {
-      return fail("cannot write " + temp.string());
+      return tovik::Failure{"cannot write " + temp.string()};
     }
   }
   std::error_code error;
   fs::rename(temp, output, error);
   if (error) {
-    return fail("cannot write " + output.string() + ": " + error.message());
+    return tovik::Failure{"cannot write " + output.string() + ": " + error.message()};
+  }
+  return tovik::ok_status();
+}
+
+int report(const std::string& message) {
+  std::fprintf(stderr, "pack_assets: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    return report("usage: pack_assets <frontend folder> <output.cpp>");
+  }
+  const tovik::Result<std::string> source = table_source(argv[1]);
+  if (!source.ok()) {
+    return report(source.error());
+  }
+  const tovik::Status written = write_in_place(argv[2], source.value());
+  if (!written.ok()) {
+    return report(written.error());
   }
   return 0;
 }

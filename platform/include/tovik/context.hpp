@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tovik/asset_response.hpp"
+#include "tovik/grant.hpp"
 #include "tovik/rgba_image.hpp"
 
 namespace tovik::platform {
@@ -41,74 +43,6 @@ struct PackageInfo {
   std::string description;
   std::string package_name;
 };
-
-// One built-in file as served: the body decompressed, its content type and, for HTML
-// pages, the Content-Security-Policy header value.
-struct AssetResponse {
-  std::string table_path;
-  std::string body;
-  std::string content_type;
-  std::optional<std::string> content_security_policy;
-};
-
-// --- Command grant -------------------------------------------------------------------
-
-// A glob over labels: "*", "?" and "[...]" are wildcards, everything else literal; the
-// pattern must account for the whole label.
-class LabelPattern {
- public:
-  // nullopt when the pattern is malformed (an unclosed "[").
-  static std::optional<LabelPattern> compile(std::string_view text);
-  bool matches(std::string_view label) const;
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
-struct OriginKind {
-  bool local = true;
-  std::string remote_url_pattern;  // only for remote grants
-};
-
-struct CommandGrant {
-  std::vector<LabelPattern> window_patterns;
-  std::vector<LabelPattern> webview_patterns;
-  OriginKind origin_kind;
-  std::optional<std::uint64_t> scope_id;
-};
-
-struct Permission {
-  std::string identifier;
-  std::vector<std::string> allow;
-  std::vector<std::string> deny;
-};
-struct PermissionManifest {
-  std::vector<Permission> permissions;
-  std::vector<std::string> default_set;
-};
-
-struct ResolvedAcl {
-  std::map<std::string, std::vector<CommandGrant>> ipc_allow_list;
-  std::map<std::string, std::vector<CommandGrant>> ipc_deny_list;
-  bool has_own_manifest = false;
-};
-
-// The origin of a calling page: local (the asset server's origin) or remote with its
-// address.
-struct CallOrigin {
-  bool local = false;
-  std::string address;
-};
-
-// The bridge's decision for one call; nullopt is a refusal.
-std::optional<std::vector<CommandGrant>> decide_call(const ResolvedAcl& acl,
-                                                     std::string_view command,
-                                                     std::string_view window_label,
-                                                     std::string_view webview_label,
-                                                     const CallOrigin& origin);
-// The bridge's refusal text.
-std::string refusal_text(std::string_view command);
 
 struct Context {
   ShellConfig config;

@@ -62,10 +62,10 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 Result<std::string> read_file(std::string_view path) {
   const std::optional<std::wstring> name = wide(path);
-  if (!name) return Result<std::string>::failure(kUnusablePath);
+  if (!name) return Failure{kUnusablePath};
   HANDLE file = CreateFileW(name->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Result<std::string>::failure(win32::last_error_text());
+  if (file == INVALID_HANDLE_VALUE) return Failure{win32::last_error_text()};
   std::string content;
   char buffer[4096];
   while (true) {
@@ -73,7 +73,7 @@ Result<std::string> read_file(std::string_view path) {
     if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
       const std::string why = win32::last_error_text();
       CloseHandle(file);
-      return Result<std::string>::failure(why);
+      return Failure{why};
     }
     if (n == 0) break;
     content.append(buffer, n);
@@ -85,7 +85,7 @@ Result<std::string> read_file(std::string_view path) {
 Status create_folders(std::string_view folder) {
   if (folder.empty()) return ok_status();
   std::optional<std::wstring> name = wide(folder);
-  if (!name) return fail(kUnusablePath);
+  if (!name) return Failure{kUnusablePath};
   if (is_directory(*name)) return ok_status();
   std::string trimmed(folder);
   while (trimmed.size() > root_length(trimmed) && is_separator(trimmed.back())) trimmed.pop_back();
@@ -97,39 +97,39 @@ Status create_folders(std::string_view folder) {
   if (CreateDirectoryW(name->c_str(), nullptr)) return ok_status();
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS && is_directory(*name)) return ok_status();
-  return fail(win32::error_text(error));
+  return Failure{win32::error_text(error)};
 }
 
 Status write_file(std::string_view path, std::string_view content) {
   const std::optional<std::wstring> name = wide(path);
-  if (!name) return fail(kUnusablePath);
+  if (!name) return Failure{kUnusablePath};
   HANDLE file = CreateFileW(name->c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return fail(win32::last_error_text());
+  if (file == INVALID_HANDLE_VALUE) return Failure{win32::last_error_text()};
   Status written = ok_status();
   while (!content.empty()) {
     DWORD n = 0;
     if (!WriteFile(file, content.data(), piece_size(content.size()), &n, nullptr)) {
-      written = fail(win32::last_error_text());
+      written = Failure{win32::last_error_text()};
       break;
     }
     if (n == 0) {
-      written = fail("the file took no bytes");
+      written = Failure{"the file took no bytes"};
       break;
     }
     content.remove_prefix(n);
   }
   // A failed close can mean the data never reached the file.
-  if (!CloseHandle(file) && written) written = fail(win32::last_error_text());
+  if (!CloseHandle(file) && written) written = Failure{win32::last_error_text()};
   return written;
 }
 
 Status replace_file(std::string_view from, std::string_view to) {
   const std::optional<std::wstring> source = wide(from);
   const std::optional<std::wstring> target = wide(to);
-  if (!source || !target) return fail(kUnusablePath);
+  if (!source || !target) return Failure{kUnusablePath};
   if (!MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return fail(win32::last_error_text());
+    return Failure{win32::last_error_text()};
   }
   return ok_status();
 }

@@ -58,7 +58,7 @@ void spawn_detached(std::function<void()> body) {
 Status run_on_thread(std::size_t stack_size, std::string_view name, std::function<void()> body) {
   auto job = std::make_unique<Body>(std::move(body));
   HANDLE thread = start(job, stack_size);
-  if (thread == nullptr) return fail(win32::last_error_text());
+  if (thread == nullptr) return Failure{win32::last_error_text()};
   set_name(thread, name);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
       }
     };
     auto built = app->build_window(std::move(b));
-    if (!built.ok()) return fail(built.error());
+    if (!built.ok()) return Failure{built.error()};
     // A page that never gets there must not hang the test.
     platform::spawn_detached([] {
       std::this_thread::sleep_for(std::chrono::seconds(30));

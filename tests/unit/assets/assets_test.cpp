@@ -106,7 +106,7 @@ TEST(ResolveRequest, AppliesTheFallbacks) {
   for (const Case& c : cases) {
     const auto response = builtin_assets().resolve_request(c.request);
     ASSERT_TRUE(response.has_value()) << c.request;
-    EXPECT_EQ(response->path, c.served) << c.request;
+    EXPECT_EQ(response->table_path, c.served) << c.request;
     EXPECT_EQ(response->content_type, c.content_type) << c.request;
     EXPECT_EQ(response->body, read_file(k_dist / (c.served + 1))) << c.request;
   }
@@ -118,7 +118,7 @@ TEST(ResolveRequest, TriesIndexBelowAFolder) {
       {{"/docs/index.html", page.data}, {"/index.html", entry("/splash.css").data}}, {}, {});
   const auto response = table.resolve_request("/docs/");
   ASSERT_TRUE(response.has_value());
-  EXPECT_EQ(response->path, "/docs/index.html");
+  EXPECT_EQ(response->table_path, "/docs/index.html");
 }
 
 TEST(ResolveRequest, EntryThatDoesNotDecompressCountsAsAbsent) {
@@ -138,14 +138,14 @@ TEST(ResolveRequest, EntryThatDoesNotDecompressCountsAsAbsent) {
   EXPECT_FALSE(table.lookup("/trailing").has_value());
 
   // The next fallback is served instead.
-  EXPECT_EQ(table.resolve_request("/cut")->path, "/cut.html");
-  EXPECT_EQ(table.resolve_request("/garbage")->path, "/index.html");
+  EXPECT_EQ(table.resolve_request("/cut")->table_path, "/cut.html");
+  EXPECT_EQ(table.resolve_request("/garbage")->table_path, "/index.html");
 }
 
 TEST(ResolveRequest, TableWithoutIndexCanAnswerNothing) {
   const AssetTable table({{"/a.css", entry("/splash.css").data}}, {}, {});
   EXPECT_FALSE(table.resolve_request("/missing").has_value());
-  EXPECT_EQ(table.resolve_request("/a.css")->path, "/a.css");
+  EXPECT_EQ(table.resolve_request("/a.css")->table_path, "/a.css");
 }
 
 TEST(ContentSecurityPolicy, HtmlPagesGetTheScriptHashBesideSelf) {
@@ -157,7 +157,8 @@ TEST(ContentSecurityPolicy, HtmlPagesGetTheScriptHashBesideSelf) {
   // A fallback that serves the page serves it with the same policy.
   const auto response = builtin_assets().resolve_request("/missing");
   ASSERT_TRUE(response.has_value());
-  EXPECT_EQ(builtin_assets().content_security_policy_for(response->path, kBasePolicy), expected);
+  EXPECT_EQ(builtin_assets().content_security_policy_for(response->table_path, kBasePolicy),
+            expected);
 }
 
 TEST(ContentSecurityPolicy, OtherFilesGetNone) {

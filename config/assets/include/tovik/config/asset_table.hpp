@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tovik/asset_response.hpp"
+
 namespace tovik::config {
 
 enum class PolicyHashKind { script, style };
@@ -37,13 +39,6 @@ struct PageHashes {
   std::vector<PolicyHash> hashes;
 };
 
-// A request answered from the table.
-struct AssetResponse {
-  std::string path;  // the table path that was served
-  std::string body;  // the decompressed bytes
-  std::string content_type;
-};
-
 class AssetTable {
  public:
   AssetTable(std::vector<AssetEntry> entries, std::vector<PolicyHash> global_hashes,
@@ -59,8 +54,9 @@ class AssetTable {
   std::vector<PolicyHash> hash_sources(std::string_view html_path) const;
 
   // Turns a request path (query and fragment allowed) into a served entry, trying the
-  // fallbacks "<path>", "<path>.html", "<path>/index.html", then "/index.html".
-  std::optional<AssetResponse> resolve_request(std::string_view request_path) const;
+  // fallbacks "<path>", "<path>.html", "<path>/index.html", then "/index.html". The
+  // answer carries no policy: content_security_policy_for gives it for the served path.
+  std::optional<platform::AssetResponse> resolve_request(std::string_view request_path) const;
 
   // The "Content-Security-Policy" value for a served table path: for paths ending in
   // ".html", `base_policy` with the page's hash sources added; nothing for other paths.

@@ -1,8 +1,8 @@
 // The bridge's access decision, made for every call before any command code runs.
 
-#include <string>
+#include "tovik/grant.hpp"
 
-#include "tovik/context.hpp"
+#include <string>
 
 namespace tovik::platform {
 

@@ -44,7 +44,7 @@ Result<std::size_t> ByteInput::read_some(std::span<char> buffer) const {
   while (true) {
     const ssize_t n = ::read(fd_of(native()), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return Result<std::size_t>::failure(last_error_text());
+    if (errno != EINTR) return Failure{last_error_text()};
   }
 }
 
@@ -60,8 +60,8 @@ Status ByteOutput::write_all(std::string_view bytes) const {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_of(native()), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(last_error_text());
-    if (n == 0) return fail("the stream took no bytes");
+    if (n < 0) return Failure{last_error_text()};
+    if (n == 0) return Failure{"the stream took no bytes"};
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return ok_status();
@@ -90,14 +90,9 @@ StandardStreams take_standard_streams() {
                          ByteOutput(StreamHandle::borrowed(out)), [console] { return console; }};
 }
 
-StandardStreams standard_streams() {
-  return StandardStreams{ByteInput(StreamHandle::borrowed(0)),
-                         ByteOutput(StreamHandle::borrowed(1)), [] { return ::isatty(0) == 1; }};
-}
-
 Result<Pipe> make_pipe() {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return Result<Pipe>::failure(last_error_text());
+  if (::pipe2(ends, O_CLOEXEC) != 0) return Failure{last_error_text()};
   return Pipe{ByteInput(StreamHandle::owned(ends[0])), ByteOutput(StreamHandle::owned(ends[1]))};
 }
 

@@ -41,7 +41,7 @@ Result<std::size_t> ByteInput::read_some(std::span<char> buffer) const {
   }
   // A pipe whose writer has closed its end reports a broken pipe: that is its end.
   if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
-  return Result<std::size_t>::failure(win32::last_error_text());
+  return Failure{win32::last_error_text()};
 }
 
 bool ByteInput::wait_readable(std::chrono::milliseconds wait) const {
@@ -60,9 +60,9 @@ Status ByteOutput::write_all(std::string_view bytes) const {
   while (!bytes.empty()) {
     DWORD n = 0;
     if (!WriteFile(handle_of(native()), bytes.data(), piece_size(bytes.size()), &n, nullptr)) {
-      return fail(win32::last_error_text());
+      return Failure{win32::last_error_text()};
     }
-    if (n == 0) return fail("the stream took no bytes");
+    if (n == 0) return Failure{"the stream took no bytes"};
     bytes.remove_prefix(n);
   }
   return ok_status();
@@ -71,10 +71,6 @@ Status ByteOutput::write_all(std::string_view bytes) const {
 StandardStreams take_standard_streams() {
   // The channel reads and writes the standard handles where they are, and the console
   // test looks at the standard input handle again on every exchange.
-  return standard_streams();
-}
-
-StandardStreams standard_streams() {
   return StandardStreams{
       ByteInput(StreamHandle::borrowed(native_of(GetStdHandle(STD_INPUT_HANDLE)))),
       ByteOutput(StreamHandle::borrowed(native_of(GetStdHandle(STD_OUTPUT_HANDLE)))),
@@ -84,8 +80,7 @@ StandardStreams standard_streams() {
 Result<Pipe> make_pipe() {
   HANDLE read = nullptr;
   HANDLE write = nullptr;
-  if (!CreatePipe(&read, &write, nullptr, 0))
-    return Result<Pipe>::failure(win32::last_error_text());
+  if (!CreatePipe(&read, &write, nullptr, 0)) return Failure{win32::last_error_text()};
   return Pipe{ByteInput(StreamHandle::owned(native_of(read))),
               ByteOutput(StreamHandle::owned(native_of(write)))};
 }

@@ -7,22 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "test_support.hpp"
 #include "tovik/text.hpp"
 
 namespace tovik::text {
 namespace {
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-    out += ' ';
-  }
-  return out;
-}
+using tovik::testing::hex;
 
 TEST(DecodeUtf8, ReadsOneScalarOrRefusesTheFront) {
   struct Case {

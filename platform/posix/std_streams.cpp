@@ -90,11 +90,6 @@ StandardStreams take_standard_streams() {
                          ByteOutput(StreamHandle::borrowed(out)), [console] { return console; }};
 }
 
-StandardStreams standard_streams() {
-  return StandardStreams{ByteInput(StreamHandle::borrowed(0)),
-                         ByteOutput(StreamHandle::borrowed(1)), [] { return ::isatty(0) == 1; }};
-}
-
 Result<Pipe> make_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return Failure{last_error_text()};

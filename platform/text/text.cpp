@@ -7,8 +7,8 @@ namespace {
 
 // What a lead byte says about its sequence: the length, the value bits it carries, and
 // the range allowed for the byte after it. Narrowing that one range is what rules out
-// overlong forms (E0, F0), surrogates (ED) and values above U+10FFFF (F4); the later
-// continuation bytes are always 80..BF.
+// overlong forms (E0, F0), surrogates (ED, unless accepted) and values above U+10FFFF
+// (F4); the later continuation bytes are always 80..BF.
 struct Lead {
   std::size_t length;
   char32_t bits;
@@ -16,10 +16,11 @@ struct Lead {
   unsigned upper;
 };
 
-std::optional<Lead> read_lead(unsigned char b) {
+std::optional<Lead> read_lead(unsigned char b, Surrogates surrogates) {
   if (b >= 0xC2 && b <= 0xDF) return Lead{2, b & 0x1Fu, 0x80u, 0xBFu};
   if (b >= 0xE0 && b <= 0xEF) {
-    return Lead{3, b & 0x0Fu, b == 0xE0 ? 0xA0u : 0x80u, b == 0xED ? 0x9Fu : 0xBFu};
+    const bool refuse_surrogates = b == 0xED && surrogates == Surrogates::kIllFormed;
+    return Lead{3, b & 0x0Fu, b == 0xE0 ? 0xA0u : 0x80u, refuse_surrogates ? 0x9Fu : 0xBFu};
   }
   if (b >= 0xF0 && b <= 0xF4) {
     return Lead{4, b & 0x07u, b == 0xF0 ? 0x90u : 0x80u, b == 0xF4 ? 0x8Fu : 0xBFu};
@@ -28,18 +29,18 @@ std::optional<Lead> read_lead(unsigned char b) {
 }
 
 // Reads the sequence at the front of a non-empty text. When it is ill-formed, `length`
-// counts the bytes that still looked like a good start: the lead and the continuation
-// bytes accepted after it, or the single offending byte.
+// counts the bytes that still looked like a good start (the maximal subpart): the lead and
+// the continuation bytes accepted after it, or the single offending byte.
 // https://encoding.spec.whatwg.org/#utf-8-decoder
 struct Read {
   Decoded decoded;
   bool well_formed;
 };
 
-Read read_sequence(std::string_view text) {
+Read read_sequence(std::string_view text, Surrogates surrogates) {
   const auto first = static_cast<unsigned char>(text[0]);
   if (first < 0x80) return {{first, 1}, true};
-  const auto lead = read_lead(first);
+  const auto lead = read_lead(first, surrogates);
   if (!lead) return {{kReplacementCharacter, 1}, false};
   char32_t value = lead->bits;
   unsigned lower = lead->lower;
@@ -67,29 +68,31 @@ Span non_white_span(std::string_view text) {
   std::optional<std::size_t> begin;
   std::size_t end = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const auto d = decode_utf8(text.substr(at));
-    const std::size_t length = d ? d->length : 1;
-    if (!d || !is_unicode_white_space(d->value)) {
+    // A stray byte is U+FFFD, which is no White_Space.
+    const Decoded d = decode_utf8_or_replacement(text.substr(at), Stray::kByte);
+    if (!is_unicode_white_space(d.value)) {
       if (!begin) begin = at;
-      end = at + length;
+      end = at + d.length;
     }
-    at += length;
+    at += d.length;
   }
   return begin ? Span{*begin, end} : Span{};
 }
 
 }  // namespace
 
-std::optional<Decoded> decode_utf8(std::string_view text) {
+std::optional<Decoded> decode_utf8(std::string_view text, Surrogates surrogates) {
   if (text.empty()) return std::nullopt;
-  const Read read = read_sequence(text);
+  const Read read = read_sequence(text, surrogates);
   if (!read.well_formed) return std::nullopt;
   return read.decoded;
 }
 
-Decoded decode_utf8_or_replacement(std::string_view text) {
+Decoded decode_utf8_or_replacement(std::string_view text, Stray stray) {
   if (text.empty()) return {};
-  return read_sequence(text).decoded;
+  const Read read = read_sequence(text, Surrogates::kIllFormed);
+  if (read.well_formed || stray == Stray::kMaximalSubpart) return read.decoded;
+  return {kReplacementCharacter, 1};
 }
 
 bool is_valid_utf8(std::string_view text) {
@@ -105,7 +108,7 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    const Decoded d = decode_utf8_or_replacement(bytes);
+    const Decoded d = decode_utf8_or_replacement(bytes, Stray::kMaximalSubpart);
     append_utf8(out, d.value);
     bytes.remove_prefix(d.length);
   }
@@ -150,8 +153,7 @@ bool is_unicode_white_space(char32_t c) {
 std::string_view first_scalars(std::string_view text, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t n = 0; n < count && at < text.size(); ++n) {
-    const auto d = decode_utf8(text.substr(at));
-    at += d ? d->length : 1;
+    at += decode_utf8_or_replacement(text.substr(at), Stray::kByte).length;
   }
   return text.substr(0, at);
 }

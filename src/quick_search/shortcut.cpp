@@ -97,9 +97,10 @@ constexpr std::string_view kNamedKeys[] = {
 // The scalar value at text[i] of valid UTF-8, moving i past it. Should a stray byte slip
 // through, it counts as one character that is not ASCII.
 char32_t next_scalar(std::string_view text, std::size_t& i) {
-  const auto decoded = text::decode_utf8(text.substr(i));
-  i += decoded ? decoded->length : 1;
-  return decoded ? decoded->value : text::kReplacementCharacter;
+  const text::Decoded decoded =
+      text::decode_utf8_or_replacement(text.substr(i), text::Stray::kByte);
+  i += decoded.length;
+  return decoded.value;
 }
 
 // The full Unicode upper-case form of the text when it is pure ASCII, else nullopt.

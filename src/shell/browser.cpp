@@ -16,13 +16,14 @@ Status judge_browser_answer(std::string_view answer) {
 
 void on_menu_event(const std::shared_ptr<Shell>& shell, const std::string& id) {
   if (id != "browser") return;
-  platform::spawn_detached([shell] { request_browser(shell); });
+  // Whatever the core answered, nothing in the shell changes and nobody is told.
+  platform::spawn_detached([shell] { (void)request_browser(shell); });
 }
 
-void request_browser(std::shared_ptr<Shell> shell) {
+Status request_browser(std::shared_ptr<Shell> shell) {
   const auto answer = ask_core(*shell, "browser");
-  // Whatever the core answered, nothing in the shell changes and nobody is told.
-  if (answer) (void)judge_browser_answer(answer.value());
+  if (!answer) return Failure{answer.error()};
+  return judge_browser_answer(answer.value());
 }
 
 }  // namespace tovik::shell

@@ -14,8 +14,9 @@ namespace tovik::shell {
 // The application's menu-event listener: the id "browser" (exactly) starts a request.
 void on_menu_event(const std::shared_ptr<Shell>& shell, const std::string& id);
 
-// The body of the request's thread: one exchange, whose outcome nobody is told.
-void request_browser(std::shared_ptr<Shell> shell);
+// The body of the request's thread: one exchange and the judgement of its answer. The
+// thread lets the outcome go; nobody is told.
+Status request_browser(std::shared_ptr<Shell> shell);
 
 // Judges one answer to "browser": success, or the failure's text.
 Status judge_browser_answer(std::string_view answer);

@@ -18,19 +18,15 @@ bool dispatch_command(const std::shared_ptr<Shell>& shell, platform::CommandCall
   return true;
 }
 
-Result<Ticket> connect_blocking_lookup(Shell& shell) {
-  return request_ticket(shell);
-}
-
 void connect(std::shared_ptr<Shell> shell, platform::CommandCall call) {
   if (!call.window) {
     call.responder->reject("the calling webview is not the only webview of its window");
     return;
   }
   // The exchange with the core can wait without limit; it must never hold up the main
-  // thread, so it runs on a worker.
+  // thread, so the ticket is looked up on a worker.
   platform::run_in_background<Result<Ticket>>(
-      [shell] { return connect_blocking_lookup(*shell); },
+      [shell] { return request_ticket(*shell); },
       [shell, call = std::move(call)](std::optional<Result<Ticket>> looked_up) {
         answer_connect(*shell, call, std::move(looked_up));
       });

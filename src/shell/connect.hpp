@@ -17,9 +17,6 @@ bool dispatch_command(const std::shared_ptr<Shell>& shell, platform::CommandCall
 // call once it has ended. Never blocks.
 void connect(std::shared_ptr<Shell> shell, platform::CommandCall call);
 
-// The worker's job.
-Result<Ticket> connect_blocking_lookup(Shell& shell);
-
 // Answers the call from what the worker's job gave: nullopt when it ended without a result.
 void answer_connect(Shell& shell, const platform::CommandCall& call,
                     std::optional<Result<Ticket>> looked_up);

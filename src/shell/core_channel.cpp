@@ -11,42 +11,47 @@
 
 namespace tovik::shell {
 
-namespace {
+std::optional<std::size_t> find_line_feed(std::string_view bytes) {
+  const void* found = std::memchr(bytes.data(), '\n', bytes.size());
+  if (found == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+}
 
-// Reads until the buffer holds a whole line or the stream ends. The length of the answer
-// (line feed included, or all that is left at the end), or nullopt on a read error.
-std::optional<std::size_t> fill_line(CoreStreams& streams) {
-  AnswerBuffer& answers = streams.answers();
+bool CoreStreams::input_is_console() const {
+  return streams_.input_is_console && streams_.input_is_console();
+}
+
+// The length of the answer (line feed included, or all that is left at the end), or
+// nullopt on a read error.
+std::optional<std::size_t> CoreStreams::fill_line() {
   std::array<char, 4096> piece;
   while (true) {
-    if (auto length = answers.line_length()) return length;
-    if (streams.eof()) return answers.size();
-    const Result<std::size_t> n = streams.input().read_some(piece);
+    if (auto length = answers_.line_length()) return length;
+    if (ended_) return answers_.size();
+    const Result<std::size_t> n = streams_.input.read_some(piece);
     if (!n) return std::nullopt;
     if (n.value() == 0) {
-      streams.eof() = true;
+      ended_ = true;
     } else {
-      answers.append(std::string_view(piece.data(), n.value()));
+      answers_.append(std::string_view(piece.data(), n.value()));
     }
   }
 }
 
-}  // namespace
-
-Result<std::string> exchange_line(CoreStreams& streams, std::string_view word) {
+Result<std::string> CoreStreams::exchange_line(std::string_view word) {
   const Failure failure(kCoreLinkFailure);
-  if (streams.input_is_console()) return failure;
+  if (input_is_console()) return failure;
 
   std::string request(word);
   request += '\n';
   // The stream is unbuffered: once every byte is written there is nothing to flush.
-  if (!streams.output().write_all(request)) return failure;
+  if (!streams_.output.write_all(request)) return failure;
 
-  const std::optional<std::size_t> length = fill_line(streams);
+  const std::optional<std::size_t> length = fill_line();
   if (!length) return failure;
   if (*length == 0) return failure;  // the stream ended before this answer began
 
-  std::string answer = streams.answers().take(*length);
+  std::string answer = answers_.take(*length);
   if (!text::is_valid_utf8(answer)) return failure;
   return answer;
 }
@@ -54,15 +59,12 @@ Result<std::string> exchange_line(CoreStreams& streams, std::string_view word) {
 std::optional<std::size_t> AnswerBuffer::line_length() {
   // Only the bytes that arrived since the last search can hold the line feed.
   const std::size_t from = searched_;
-  const void* found = std::memchr(bytes_.data() + from, '\n', bytes_.size() - from);
-  if (found == nullptr) {
-    bytes_searched_ += bytes_.size() - from;
+  const std::optional<std::size_t> found = search_(std::string_view(bytes_).substr(from));
+  if (!found) {
     searched_ = bytes_.size();
     return std::nullopt;
   }
-  const std::size_t line_feed =
-      static_cast<std::size_t>(static_cast<const char*>(found) - bytes_.data());
-  bytes_searched_ += line_feed + 1 - from;
+  const std::size_t line_feed = from + *found;
   searched_ = line_feed;
   return line_feed + 1;
 }

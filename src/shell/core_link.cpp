@@ -7,7 +7,7 @@ namespace tovik::shell {
 Result<std::string> ask_core(Shell& shell, std::string_view word) {
   auto held = shell.core_lock.lock();
   if (held.broken()) return Failure(kCoreLinkFailure);
-  return exchange_line(shell.streams, word);
+  return shell.streams.exchange_line(word);
 }
 
 Result<Ticket> request_ticket(Shell& shell) {

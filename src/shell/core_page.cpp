@@ -16,16 +16,9 @@ constexpr std::uint16_t kHttpDefaultPort = 80;
 
 url::Url core_page_url(std::uint16_t port) {
   const std::string text = "http://127.0.0.1:" + std::to_string(port) + "/desktop";
-  if (auto parsed = url::parse(text)) return *parsed;
-  // Every port gives a valid address; should the parser ever disagree, the same value is
-  // put together by hand.
-  url::Url address;
-  address.scheme = "http";
-  address.host_kind = url::HostKind::IPv4;
-  address.host = kLoopbackHost;
-  if (port != 80) address.port = port;
-  address.path = {"desktop"};
-  return address;
+  // Every 16-bit port makes a valid address, so the parse cannot fail; were it ever to,
+  // value() throws rather than hand out an address the parser never saw.
+  return url::parse(text).value();
 }
 
 bool is_loopback_http(const url::Url& address) {

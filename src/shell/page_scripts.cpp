@@ -13,11 +13,11 @@ std::string js_string_literal(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   while (!text.empty()) {
-    // Valid UTF-8 is promised; a stray byte is written as U+FFFD so the script stays
-    // well-formed.
-    const auto d = text::decode_utf8(text);
-    const char32_t c = d ? d->value : U'\uFFFD';
-    text.remove_prefix(d ? d->length : 1);
+    // Valid UTF-8 is promised; should a stray byte slip through, each one is written as
+    // U+FFFD so the script stays well-formed.
+    const text::Decoded d = text::decode_utf8_or_replacement(text, text::Stray::kByte);
+    const char32_t c = d.value;
+    text.remove_prefix(d.length);
     if (c == U'"') {
       out += "\\\"";
     } else if (c == U'\\') {

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/core_link.hpp"
 #include "tovik/fake/fake_app.hpp"
@@ -19,13 +21,17 @@ class FakeCore {
  public:
   FakeCore() : requests_(open()), answers_(open()) {}
 
-  // The shell's ends, for a Shell made in a test, with no console in front of them.
-  CoreStreams streams() const {
+  // The shell's ends, lent out, with `console_test` telling whether a console stands in
+  // front of them; without one they face no console.
+  platform::StandardStreams ends(std::function<bool()> console_test = nullptr) const {
     using platform::StreamHandle;
-    return CoreStreams(platform::StandardStreams{
+    return platform::StandardStreams{
         platform::ByteInput(StreamHandle::borrowed(answers_.read_end.native())),
-        platform::ByteOutput(StreamHandle::borrowed(requests_.write_end.native())), nullptr});
+        platform::ByteOutput(StreamHandle::borrowed(requests_.write_end.native())),
+        std::move(console_test)};
   }
+  // The shell's ends, for a Shell made in a test, with no console in front of them.
+  CoreStreams streams() const { return CoreStreams(ends()); }
   std::shared_ptr<Shell> make_shell() const { return std::make_shared<Shell>(streams()); }
 
   // Writes raw bytes as the core's answer.

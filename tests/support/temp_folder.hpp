@@ -6,9 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
+
+#include "test_support.hpp"
 
 namespace tovik::platform::testing {
 
@@ -40,8 +41,7 @@ class TempFolderTest : public ::testing::Test {
     return utf8_of((root_ / path_of(relative)).make_preferred());
   }
   static std::string content_of(const std::string& path) {
-    std::ifstream in(path_of(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ::tovik::testing::read_file(path_of(path));
   }
   static void put(const std::string& path, const std::string& content) {
     std::ofstream(path_of(path), std::ios::binary) << content;

@@ -11,12 +11,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "test_support.hpp"
 #include "tovik/environment.hpp"
 
 namespace tovik::quick_search::testing {
@@ -63,10 +63,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ::tovik::testing::read_file;
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -110,10 +110,6 @@ struct StandardStreams {
 // The returned streams are never closed.
 StandardStreams take_standard_streams();
 
-// The process's standard input and output as they are, borrowed, with a console test of
-// standard input itself asked on every exchange.
-StandardStreams standard_streams();
-
 // An anonymous pipe whose ends are closed with their holders and are not inherited by
 // child processes.
 struct Pipe {

@@ -18,18 +18,33 @@ struct Decoded {
   std::size_t length = 0;
 };
 
-// Nullopt when `text` is empty or does not begin with a well-formed UTF-8 sequence
-// (overlong forms, surrogates and values above U+10FFFF are ill-formed).
-std::optional<Decoded> decode_utf8(std::string_view text);
+// Whether a surrogate code point (U+D800 to U+DFFF, written ED A0..BF 80..BF) reads as a
+// character. UTF-8 has none; WTF-8 is UTF-8 that lets them through, so that any UTF-16
+// text, lone surrogates included, survives the trip through it.
+enum class Surrogates { kIllFormed, kAccepted };
 
-// As decode_utf8, but an ill-formed front of a non-empty `text` reads as U+FFFD covering
-// the longest start of a sequence found there (at least one byte). Each such piece is one
-// replacement character, which is the count browsers give for the same bytes.
-Decoded decode_utf8_or_replacement(std::string_view text);
+// Nullopt when `text` is empty or does not begin with a well-formed UTF-8 sequence
+// (overlong forms, surrogates unless accepted, and values above U+10FFFF are ill-formed).
+std::optional<Decoded> decode_utf8(std::string_view text,
+                                   Surrogates surrogates = Surrogates::kIllFormed);
+
+// How many bytes of an ill-formed front one U+FFFD stands for.
+enum class Stray {
+  // One byte: each byte that begins no well-formed sequence is a character of its own.
+  kByte,
+  // The longest start of a sequence found there (at least one byte), as the Encoding
+  // standard's UTF-8 decoder reads it; browsers give the same count for the same bytes.
+  kMaximalSubpart,
+};
+
+// As decode_utf8, but the ill-formed front of a non-empty `text` reads as U+FFFD covering
+// the bytes `stray` says.
+Decoded decode_utf8_or_replacement(std::string_view text, Stray stray);
 
 bool is_valid_utf8(std::string_view text);
 
-// `bytes` as valid UTF-8: every ill-formed piece (see above) becomes U+FFFD.
+// `bytes` as valid UTF-8: every ill-formed piece, as long as the Encoding standard's
+// decoder reads it (Stray::kMaximalSubpart), becomes U+FFFD.
 std::string replace_invalid_utf8(std::string_view bytes);
 
 // Appends the UTF-8 form of a scalar value. A surrogate code point is written in the same

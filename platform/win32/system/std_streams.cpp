@@ -71,10 +71,6 @@ Status ByteOutput::write_all(std::string_view bytes) const {
 StandardStreams take_standard_streams() {
   // The channel reads and writes the standard handles where they are, and the console
   // test looks at the standard input handle again on every exchange.
-  return standard_streams();
-}
-
-StandardStreams standard_streams() {
   return StandardStreams{
       ByteInput(StreamHandle::borrowed(native_of(GetStdHandle(STD_INPUT_HANDLE)))),
       ByteOutput(StreamHandle::borrowed(native_of(GetStdHandle(STD_OUTPUT_HANDLE)))),

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "digest.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -19,17 +20,12 @@ using tovik::config::builtin_assets;
 using tovik::config::PolicyHash;
 using tovik::config::PolicyHashKind;
 using tovik::config::splash_script_hash;
+using tovik::testing::read_file;
 
 const fs::path k_dist = fs::path(TOVIK_SOURCE_DIR) / "dist";
 constexpr std::string_view kBasePolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src "
     "tovik: http://ipc.localhost";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -4,20 +4,13 @@
 
 #include <string>
 
+#include "test_support.hpp"
+
 namespace {
 
+using tovik::testing::hex;
 using tovik::tools::base64;
 using tovik::tools::sha256;
-
-std::string hex(const tovik::tools::Sha256Digest& digest) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
 
 TEST(Sha256, MatchesKnownDigests) {
   struct Case {

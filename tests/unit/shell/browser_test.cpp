@@ -45,6 +45,38 @@ TEST(BrowserAnswer, Table) {
   }
 }
 
+TEST(BrowserRequest, OneExchangeAndTheJudgementOfItsAnswer) {
+  struct Case {
+    std::string answer;                // what the core sends; empty: it closes its end
+    std::optional<std::string> error;  // nullopt: success
+  };
+  const std::string link(kCoreLinkFailure);
+  const Case cases[] = {
+      {"ok\r\n", std::nullopt},
+      {"err no browser\n", "no browser"},
+      {"OK\n", link},
+      {"", link},  // the channel itself fails
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    testing::FakeCore core;
+    auto shell = core.make_shell();
+    if (c.answer.empty()) {
+      core.close_answers();
+    } else {
+      core.answer(c.answer);
+    }
+    const Status outcome = request_browser(shell);
+    EXPECT_EQ(core.drain_requests(), "browser\n");
+    if (c.error) {
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error(), *c.error);
+    } else {
+      EXPECT_TRUE(outcome.ok()) << outcome.error();
+    }
+  }
+}
+
 class BrowserMenu : public ::testing::Test {
  protected:
   void SetUp() override { app = fake::FakeApp::create(shell_app_setup(shell)); }
@@ -73,13 +105,11 @@ TEST_F(BrowserMenu, OtherIdsSendNothing) {
 
 TEST_F(BrowserMenu, AConsoleGetsNoRequest) {
   testing::FakeCore console_core;
-  CoreStreams streams = console_core.streams();
   auto asked = std::make_shared<std::atomic<int>>(0);
-  streams.set_console_test([asked] {
+  auto console_shell = std::make_shared<Shell>(CoreStreams(console_core.ends([asked] {
     ++*asked;
     return true;
-  });
-  auto console_shell = std::make_shared<Shell>(std::move(streams));
+  })));
   auto console_app = fake::FakeApp::create(shell_app_setup(console_shell));
   console_app->fire_menu_event("browser");
   for (int i = 0; i < 1000 && asked->load() == 0; ++i) std::this_thread::sleep_for(10ms);

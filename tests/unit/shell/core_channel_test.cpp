@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <future>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/core_link.hpp"
@@ -19,6 +23,17 @@ using testing::FakeCore;
 
 std::future<Result<std::string>> ask_async(Shell& shell, std::string word) {
   return std::async(std::launch::async, [&shell, word] { return ask_core(shell, word); });
+}
+
+// The line-feed search of the channel, counting the bytes it looks at: up to the line feed
+// it finds, or all it is given. That is the reader's cost, which must grow with what
+// arrives and not with how it was cut into pieces.
+LineFeedSearch counting_search(std::uint64_t& looked_at) {
+  return [&looked_at](std::string_view bytes) {
+    const std::optional<std::size_t> found = find_line_feed(bytes);
+    looked_at += found ? *found + 1 : bytes.size();
+    return found;
+  };
 }
 
 // The answer once it has come, failing the test when it does not come in time.
@@ -73,7 +88,8 @@ TEST(CoreChannel, TwoLinesInOnePieceAnswerTwoExchanges) {
 
 TEST(CoreChannel, ALongLineInManyPiecesIsSearchedOnce) {
   FakeCore core;
-  auto shell = core.make_shell();
+  std::uint64_t searched = 0;
+  auto shell = std::make_shared<Shell>(CoreStreams(core.ends(), counting_search(searched)));
   // Far more than one read takes, and more than a pipe holds, so it arrives in hundreds of
   // pieces; a second line and the start of a third come behind it.
   std::string line = "ok ";
@@ -86,7 +102,7 @@ TEST(CoreChannel, ALongLineInManyPiecesIsSearchedOnce) {
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer.value(), line);
   // Looking at the whole buffer again after every piece costs the square of the length.
-  EXPECT_LE(shell->streams.answers().bytes_searched(), 2 * line.size() + 8192);
+  EXPECT_LE(searched, 2 * line.size() + 8192);
 
   auto second = ask_core(*shell, "browser");
   ASSERT_TRUE(second.ok());
@@ -103,7 +119,8 @@ TEST(AnswerBuffer, FindsEachLineWhereverThePiecesEnd) {
   const std::vector<std::string> lines = {"ok 1\n", "err two words\r\n", "\n"};
   for (std::size_t piece = 1; piece <= text.size(); ++piece) {
     SCOPED_TRACE(piece);
-    AnswerBuffer buffer;
+    std::uint64_t searched = 0;
+    AnswerBuffer buffer(counting_search(searched));
     std::vector<std::string> taken;
     for (std::size_t at = 0; at < text.size(); at += piece) {
       buffer.append(std::string_view(text).substr(at, piece));
@@ -111,7 +128,7 @@ TEST(AnswerBuffer, FindsEachLineWhereverThePiecesEnd) {
     }
     EXPECT_EQ(taken, lines);
     EXPECT_EQ(buffer.take(buffer.size()), "last");
-    EXPECT_LE(buffer.bytes_searched(), text.size());
+    EXPECT_LE(searched, text.size());
   }
 }
 
@@ -167,13 +184,11 @@ TEST(CoreChannel, AnUnreadableLineIsConsumed) {
 
 TEST(CoreChannel, AConsoleGetsNoRequest) {
   FakeCore core;
-  CoreStreams streams = core.streams();
   int asked = 0;
-  streams.set_console_test([&] {
+  Shell shell(CoreStreams(core.ends([&] {
     ++asked;
     return true;
-  });
-  Shell shell(std::move(streams));
+  })));
   core.answer("ok\n");  // would be read if the channel went ahead
   for (const char* word : {"ticket", "browser"}) {
     auto answer = ask_core(shell, word);
@@ -186,9 +201,7 @@ TEST(CoreChannel, AConsoleGetsNoRequest) {
 
 TEST(CoreChannel, StreamsWithoutAConsoleTestFaceNoConsole) {
   FakeCore core;
-  CoreStreams streams = core.streams();
-  streams.set_console_test(nullptr);
-  Shell shell(std::move(streams));
+  Shell shell(CoreStreams(core.ends(nullptr)));
   core.answer("ok\n");
   auto answer = ask_core(shell, "ticket");
   ASSERT_TRUE(answer.ok());

@@ -121,6 +121,16 @@ TEST(CorePageUrlTest, OnlyTheDesktopPageOnThatPort) {
   EXPECT_FALSE(is_core_page_url(parsed("tovik://localhost/desktop"), P));
 }
 
+TEST(CorePageUrlTest, EveryPortGivesItsAddress) {
+  for (std::uint32_t port = 0; port <= 0xFFFF; ++port) {
+    // The parser leaves out the scheme's default port.
+    const std::string expected = port == 80
+                                     ? "http://127.0.0.1/desktop"
+                                     : "http://127.0.0.1:" + std::to_string(port) + "/desktop";
+    ASSERT_EQ(core_page_url(static_cast<std::uint16_t>(port)).href(), expected);
+  }
+}
+
 TEST(KeysParam, FormDecoding) {
   struct Case {
     const char* query;

@@ -7,22 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "test_support.hpp"
 #include "tovik/text.hpp"
 
 namespace tovik::text {
 namespace {
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-    out += ' ';
-  }
-  return out;
-}
+using tovik::testing::hex;
 
 TEST(DecodeUtf8, ReadsOneScalarOrRefusesTheFront) {
   struct Case {
@@ -68,6 +59,70 @@ TEST(DecodeUtf8, ReadsOneScalarOrRefusesTheFront) {
     if (!d) continue;
     EXPECT_EQ(static_cast<std::uint32_t>(d->value), static_cast<std::uint32_t>(*c.value));
     EXPECT_EQ(d->length, c.length);
+  }
+}
+
+TEST(DecodeUtf8, ReadsSurrogatesOnlyWhereAccepted) {
+  struct Case {
+    std::string bytes;
+    std::optional<char32_t> accepted;  // read with surrogates accepted; nullopt: ill-formed
+  };
+  const Case cases[] = {
+      {"\xED\xA0\x80", 0xD800},       {"\xED\xAF\xBF", 0xDBFF},           {"\xED\xB0\x80", 0xDC00},
+      {"\xED\xBF\xBF", 0xDFFF},       {"\xED\x9F\xBF", 0xD7FF},    // the last scalar before them
+      {"\xED\xA0", std::nullopt},                                  // cut short
+      {"\xED\xC0\x80", std::nullopt}, {"\xC0\xAF", std::nullopt},  // overlong forms stay ill-formed
+      {"\xE0\x9F\xBF", std::nullopt}, {"\xF4\x90\x80\x80", std::nullopt},  // and so do values above
+                                                                           // U+10FFFF
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hex(c.bytes));
+    const auto d = decode_utf8(c.bytes, Surrogates::kAccepted);
+    ASSERT_EQ(d.has_value(), c.accepted.has_value());
+    const bool surrogate = c.accepted && *c.accepted >= 0xD800 && *c.accepted <= 0xDFFF;
+    EXPECT_EQ(decode_utf8(c.bytes).has_value(), c.accepted && !surrogate);
+    if (!d) continue;
+    EXPECT_EQ(static_cast<std::uint32_t>(d->value), static_cast<std::uint32_t>(*c.accepted));
+    EXPECT_EQ(d->length, 3u);
+  }
+}
+
+TEST(DecodeUtf8, AStrayIsOneByteOrTheLongestStartOfASequence) {
+  struct Case {
+    std::string bytes;
+    std::size_t one_byte;  // bytes the U+FFFD covers with Stray::kByte
+    std::size_t subpart;   // and with Stray::kMaximalSubpart
+  };
+  const Case cases[] = {
+      {"\xFF", 1, 1},
+      {"\x80\x80", 1, 1},
+      {"\xC3", 1, 1},
+      {"\xC0\xAF", 1, 1},  // C0 never starts a sequence
+      {"\xE2\x82", 1, 2},
+      {"\xE2\x82"
+       "A",
+       1, 2},
+      {"\xF0\x9F\x98\xC3\xA9", 1, 3},
+      {"\xF4\x8F\xBF", 1, 3},
+      {"\xED\xA0\x80", 1, 1},  // a surrogate's second byte is out of range
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(hex(c.bytes));
+    const Decoded one_byte = decode_utf8_or_replacement(c.bytes, Stray::kByte);
+    EXPECT_EQ(static_cast<std::uint32_t>(one_byte.value), 0xFFFDu);
+    EXPECT_EQ(one_byte.length, c.one_byte);
+    const Decoded subpart = decode_utf8_or_replacement(c.bytes, Stray::kMaximalSubpart);
+    EXPECT_EQ(static_cast<std::uint32_t>(subpart.value), 0xFFFDu);
+    EXPECT_EQ(subpart.length, c.subpart);
+  }
+  // A well-formed front, U+FFFD itself included, reads the same either way.
+  for (const Stray stray : {Stray::kByte, Stray::kMaximalSubpart}) {
+    const Decoded e_acute = decode_utf8_or_replacement("\xC3\xA9!", stray);
+    EXPECT_EQ(static_cast<std::uint32_t>(e_acute.value), 0xE9u);
+    EXPECT_EQ(e_acute.length, 2u);
+    const Decoded replacement = decode_utf8_or_replacement("\xEF\xBF\xBD", stray);
+    EXPECT_EQ(static_cast<std::uint32_t>(replacement.value), 0xFFFDu);
+    EXPECT_EQ(replacement.length, 3u);
   }
 }
 

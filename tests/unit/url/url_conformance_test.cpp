@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "mini_json.hpp"
+#include "test_support.hpp"
 #include "tovik/url.hpp"
 
 namespace {
@@ -116,11 +115,9 @@ std::string check_case(const JsonValue& c, const std::optional<tovik::url::Url>&
 
 TEST(UrlConformance, SharedTestData) {
   const auto path = data_path();
-  std::ifstream file(path, std::ios::binary);
-  ASSERT_TRUE(file.is_open()) << "URL test data not found at " << path.string();
-  std::stringstream contents;
-  contents << file.rdbuf();
-  const std::string text = contents.str();
+  ASSERT_TRUE(std::filesystem::is_regular_file(path))
+      << "URL test data not found at " << path.string();
+  const std::string text = tovik::testing::read_file(path);
   auto doc = JsonReader(text).read_document();
   ASSERT_TRUE(doc.has_value()) << "could not read " << path.string();
   ASSERT_EQ(doc->kind, JsonValue::Kind::Array);

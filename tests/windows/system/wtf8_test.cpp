@@ -7,18 +7,12 @@
 
 #include <string>
 
+#include "test_support.hpp"
+
 namespace tovik::platform::win32 {
 namespace {
 
-std::string hex(std::string_view bytes) {
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += "0123456789abcdef"[b >> 4];
-    out += "0123456789abcdef"[b & 15];
-    out += ' ';
-  }
-  return out;
-}
+using tovik::testing::hex;
 
 TEST(Wtf8, Utf16AndItsBytes) {
   const std::pair<std::wstring, std::string> cases[] = {

@@ -34,8 +34,6 @@ function(tovik_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main tovik_warnings)
   target_compile_definitions(${name} PRIVATE TOVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # What tests of every part share (tests/support/test_support.hpp).
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   if(WIN32)
     add_test(NAME ${name} COMMAND ${name})
     if(T_ENV)

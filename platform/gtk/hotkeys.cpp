@@ -32,16 +32,16 @@ void ungrab(const XTarget& x, unsigned keycode, unsigned mask) {
 }  // namespace
 
 Status GtkApp::register_shortcut(const KeyChord& chord) {
-  if (!on_main_thread()) return fail("shortcuts can only be registered on the main thread");
+  if (!on_main_thread()) return Failure{"shortcuts can only be registered on the main thread"};
   auto sym = keysym_for_code(chord.code);
-  if (!sym) return fail("unknown key code '" + chord.code + "'");
+  if (!sym) return Failure{"unknown key code '" + chord.code + "'"};
   auto x = x_target();
-  if (!x) return fail("global shortcuts need an X11 display");
+  if (!x) return Failure{"global shortcuts need an X11 display"};
   if (std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.chord == chord; })) {
-    return fail("the shortcut is already registered");
+    return Failure{"the shortcut is already registered"};
   }
   const KeyCode keycode = XKeysymToKeycode(x->display, *sym);
-  if (keycode == 0) return fail("the key '" + chord.code + "' is not on this keyboard");
+  if (keycode == 0) return Failure{"the key '" + chord.code + "' is not on this keyboard"};
   const unsigned mask = x_modifier_mask(chord.modifiers);
 
   // Every lock-key variant must be ours, or the chord would work only with Caps Lock and
@@ -56,7 +56,7 @@ Status GtkApp::register_shortcut(const KeyChord& chord) {
       for (unsigned done : grabbed) ungrab(*x, keycode, mask | done);
       char text[128] = {};
       XGetErrorText(x->display, error, text, sizeof text - 1);
-      return fail(std::string("the shortcut is taken by another program (") + text + ")");
+      return Failure{std::string("the shortcut is taken by another program (") + text + ")"};
     }
     grabbed.push_back(variant);
   }
@@ -71,13 +71,13 @@ Status GtkApp::register_shortcut(const KeyChord& chord) {
 }
 
 Status GtkApp::unregister_shortcut(const KeyChord& chord) {
-  if (!on_main_thread()) return fail("shortcuts can only be unregistered on the main thread");
-  if (!keysym_for_code(chord.code)) return fail("unknown key code '" + chord.code + "'");
+  if (!on_main_thread()) return Failure{"shortcuts can only be unregistered on the main thread"};
+  if (!keysym_for_code(chord.code)) return Failure{"unknown key code '" + chord.code + "'"};
   auto it =
       std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.chord == chord; });
-  if (it == grabs_.end()) return fail("the shortcut is not registered");
+  if (it == grabs_.end()) return Failure{"the shortcut is not registered"};
   auto x = x_target();
-  if (!x) return fail("global shortcuts need an X11 display");
+  if (!x) return Failure{"global shortcuts need an X11 display"};
   for (unsigned variant : kIgnoredModifierVariants) ungrab(*x, it->keycode, it->mask | variant);
   grabs_.erase(it);
   return ok_status();

@@ -38,7 +38,7 @@ class AnswerOnDrop {
   explicit AnswerOnDrop(std::shared_ptr<NavigationAnswer> answer) : answer_(std::move(answer)) {}
   AnswerOnDrop(const AnswerOnDrop&) = delete;
   AnswerOnDrop& operator=(const AnswerOnDrop&) = delete;
-  ~AnswerOnDrop() { answer_->give(fail("the event loop has ended")); }
+  ~AnswerOnDrop() { answer_->give(Failure{"the event loop has ended"}); }
 
  private:
   std::shared_ptr<NavigationAnswer> answer_;

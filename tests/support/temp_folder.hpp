@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tovik::platform::testing {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 #include "tovik/environment.hpp"
 
 namespace tovik::quick_search::testing {

@@ -25,7 +25,6 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Failure failed) : v_(std::in_place_index<1>, std::move(failed.error)) {}
-  static Result failure(Error e) { return Result(std::in_place_index<1>, std::move(e)); }
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -34,8 +33,6 @@ class [[nodiscard]] Result {
   const Error& error() const { return std::get<1>(v_); }
 
  private:
-  template <std::size_t I, typename V>
-  Result(std::in_place_index_t<I> i, V&& v) : v_(i, std::forward<V>(v)) {}
   std::variant<T, Error> v_;
 };
 
@@ -43,9 +40,6 @@ class [[nodiscard]] Result {
 using Status = Result<Unit>;
 inline Status ok_status() {
   return Status(Unit{});
-}
-inline Status fail(Error e) {
-  return Status::failure(std::move(e));
 }
 
 }  // namespace tovik

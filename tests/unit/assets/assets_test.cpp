@@ -10,7 +10,7 @@
 #include <string>
 
 #include "digest.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 

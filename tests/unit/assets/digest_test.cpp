@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 

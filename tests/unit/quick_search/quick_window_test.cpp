@@ -81,9 +81,7 @@ TEST_F(PlaceQuickWindow, CentresWhenAnAnswerIsMissing) {
          app.set_cursor(platform::CursorPosition{1000, 1200});
        }},
       {"pointer unknown",
-       [](fake::FakeApp& app, fake::FakeWindow&) {
-         app.set_cursor(Result<platform::CursorPosition>::failure("no pointer"));
-       }},
+       [](fake::FakeApp& app, fake::FakeWindow&) { app.set_cursor(Failure{"no pointer"}); }},
       {"monitor query fails",
        [](fake::FakeApp& app, fake::FakeWindow&) { app.fail_monitor_from_point("gone"); }},
       {"outer size unknown",

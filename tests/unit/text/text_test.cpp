@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 #include "tovik/text.hpp"
 
 namespace tovik::text {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "mini_json.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 #include "tovik/url.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace tovik::platform::win32 {
 namespace {

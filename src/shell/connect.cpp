@@ -25,8 +25,9 @@ void connect(std::shared_ptr<Shell> shell, platform::CommandCall call) {
   }
   // The exchange with the core can wait without limit; it must never hold up the main
   // thread, so the ticket is looked up on a worker.
+  auto connect_blocking_lookup = [shell] { return request_ticket(*shell); };
   platform::run_in_background<Result<Ticket>>(
-      [shell] { return request_ticket(*shell); },
+      std::move(connect_blocking_lookup),
       [shell, call = std::move(call)](std::optional<Result<Ticket>> looked_up) {
         answer_connect(*shell, call, std::move(looked_up));
       });

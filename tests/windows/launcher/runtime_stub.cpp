@@ -88,28 +88,33 @@ std::string read_file(const std::wstring& path) {
   return out;
 }
 
-// The value for this run from a control line "<key> v0 v1 ...": the last one repeats.
-std::uint64_t control_value(const std::string& control, const std::string& key, int run) {
+// The text after "<key> " on the control line of that key; empty when there is none.
+std::string control_text(const std::string& control, const std::string& key) {
   std::size_t pos = 0;
   while (pos < control.size()) {
     std::size_t end = control.find('\n', pos);
     if (end == std::string::npos) end = control.size();
     std::string line = control.substr(pos, end - pos);
     pos = end + 1;
-    if (line.rfind(key + " ", 0) != 0) continue;
-    std::vector<std::uint64_t> values;
-    std::size_t i = key.size();
-    while (i < line.size()) {
-      while (i < line.size() && line[i] == ' ') ++i;
-      if (i >= line.size() || line[i] < '0' || line[i] > '9') break;
-      std::uint64_t v = 0;
-      while (i < line.size() && line[i] >= '0' && line[i] <= '9') v = v * 10 + (line[i++] - '0');
-      values.push_back(v);
-    }
-    if (values.empty()) return 0;
-    return values[std::min<std::size_t>(static_cast<std::size_t>(run), values.size() - 1)];
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
   }
-  return 0;
+  return {};
+}
+
+// The value for this run from a control line "<key> v0 v1 ...": the last one repeats.
+std::uint64_t control_value(const std::string& control, const std::string& key, int run) {
+  const std::string line = control_text(control, key);
+  std::vector<std::uint64_t> values;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size() || line[i] < '0' || line[i] > '9') break;
+    std::uint64_t v = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') v = v * 10 + (line[i++] - '0');
+    values.push_back(v);
+  }
+  if (values.empty()) return 0;
+  return values[std::min<std::size_t>(static_cast<std::size_t>(run), values.size() - 1)];
 }
 
 const char* handle_kind(DWORD which) {
@@ -125,19 +130,6 @@ const char* handle_kind(DWORD which) {
     default:
       return "unknown";
   }
-}
-
-// The text after "<key> " on the control line of that key; empty when there is none.
-std::string control_text(const std::string& control, const std::string& key) {
-  std::size_t pos = 0;
-  while (pos < control.size()) {
-    std::size_t end = control.find('\n', pos);
-    if (end == std::string::npos) end = control.size();
-    std::string line = control.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return {};
 }
 
 std::string hex_text(std::uint64_t value) {

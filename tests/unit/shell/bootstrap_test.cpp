@@ -53,6 +53,7 @@ class Bootstrap : public ::testing::Test {
     return app->fake_window(label);
   }
   void set_pending(std::optional<std::string> token) { *shell->pending_token.lock() = token; }
+  void expect_move_then_hand_over(std::uint16_t port, const std::string& address);
   std::optional<std::string> pending() { return *shell->pending_token.lock(); }
 
   testing::FakeCore core;
@@ -98,42 +99,37 @@ TEST_F(Bootstrap, AReloadWithNothingWaitingGetsAFreshTicket) {
   EXPECT_EQ(main->scripts(), std::vector{hand_over("f0e5")});
 }
 
-TEST_F(Bootstrap, ATicketOnAnotherPortMovesTheWindowAndTheTokenFollows) {
+// A fresh ticket names another port: the window moves to the core page there, the token
+// waits for it, and once that page has loaded it gets the token and stays.
+void Bootstrap::expect_move_then_hand_over(std::uint16_t port, const std::string& address) {
   auto main = open("main");
   main->fire_page_load(Kind::Finished, kPage);
   EXPECT_EQ(core.read_request(), "ticket\n");
-  core.answer("ok 9000 abc\n");
+  core.answer("ok " + std::to_string(port) + " abc\n");
   ASSERT_TRUE(main->wait_for_navigations(1));
-  EXPECT_EQ(main->navigations(), std::vector<std::string>{"http://127.0.0.1:9000/desktop"});
+  EXPECT_EQ(main->navigations(), std::vector<std::string>{address});
   EXPECT_TRUE(main->scripts().empty());
-  EXPECT_EQ(shell->CORE_PORT.load(), 9000);
+  EXPECT_EQ(shell->CORE_PORT.load(), port);
   EXPECT_EQ(pending(), "abc");
 
   // The guard lets the window go there, and once loaded the page gets the token.
-  EXPECT_TRUE(main->fire_navigation("http://127.0.0.1:9000/desktop"));
-  main->fire_page_load(Kind::Finished, "http://127.0.0.1:9000/desktop");
-  ASSERT_TRUE(main->wait_for_scripts(1));
-  EXPECT_EQ(main->scripts(), std::vector{hand_over("abc")});
-  EXPECT_FALSE(core.has_request(200ms));
-}
-
-// A core on port 80 serves its page from an address without a port: that page is the one
-// the ticket names, so it gets the token and the window stays.
-TEST_F(Bootstrap, ACoreOnPort80HandsItsTokenToThePageWithoutAPort) {
-  auto main = open("main");
-  main->fire_page_load(Kind::Finished, kPage);
-  EXPECT_EQ(core.read_request(), "ticket\n");
-  core.answer("ok 80 abc\n");
-  ASSERT_TRUE(main->wait_for_navigations(1));
-  EXPECT_EQ(main->navigations(), std::vector<std::string>{"http://127.0.0.1/desktop"});
-  EXPECT_TRUE(main->fire_navigation("http://127.0.0.1/desktop"));
-
-  main->fire_page_load(Kind::Finished, "http://127.0.0.1/desktop");
+  EXPECT_TRUE(main->fire_navigation(address));
+  main->fire_page_load(Kind::Finished, address);
   ASSERT_TRUE(main->wait_for_scripts(1));
   EXPECT_EQ(main->scripts(), std::vector{hand_over("abc")});
   EXPECT_EQ(pending(), std::nullopt);
   EXPECT_EQ(main->navigations().size(), 1u);
   EXPECT_FALSE(core.has_request(200ms));
+}
+
+TEST_F(Bootstrap, ATicketOnAnotherPortMovesTheWindowAndTheTokenFollows) {
+  expect_move_then_hand_over(9000, "http://127.0.0.1:9000/desktop");
+}
+
+// A core on port 80 serves its page from an address without a port: that page is the one
+// the ticket names.
+TEST_F(Bootstrap, ACoreOnPort80HandsItsTokenToThePageWithoutAPort) {
+  expect_move_then_hand_over(80, "http://127.0.0.1/desktop");
 }
 
 TEST_F(Bootstrap, FailuresReachTheFailureHookAsOneLiteral) {

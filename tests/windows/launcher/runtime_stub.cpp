@@ -88,14 +88,22 @@ std::string read_file(const std::wstring& path) {
   return out;
 }
 
+// The pieces of `text` between separators, in order.
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(separator, pos);
+    if (end == std::string::npos) end = text.size();
+    pieces.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return pieces;
+}
+
 // The text after "<key> " on the control line of that key; empty when there is none.
 std::string control_text(const std::string& control, const std::string& key) {
-  std::size_t pos = 0;
-  while (pos < control.size()) {
-    std::size_t end = control.find('\n', pos);
-    if (end == std::string::npos) end = control.size();
-    std::string line = control.substr(pos, end - pos);
-    pos = end + 1;
+  for (const std::string& line : split(control, '\n')) {
     if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
   }
   return {};
@@ -242,12 +250,7 @@ void search(const char* data, std::size_t size, std::size_t limit, const char* b
 // only the stub reads: the process being searched never held them because of the test.
 void scan_parent(const std::string& list) {
   std::vector<Pattern> patterns;
-  std::size_t pos = 0;
-  while (pos < list.size()) {
-    std::size_t end = list.find(' ', pos);
-    if (end == std::string::npos) end = list.size();
-    std::string item = list.substr(pos, end - pos);
-    pos = end + 1;
+  for (const std::string& item : split(list, ' ')) {
     std::size_t colon = item.find(':');
     if (colon == std::string::npos) continue;
     Pattern pattern;

@@ -41,6 +41,10 @@ function(tovik_add_gtest name)
     endif()
   else()
     include(GoogleTest)
-    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${T_ENV}")
+    # A case is named by its table's name generator, or by its place in the table; never by
+    # its printed value, which can hold raw bytes or, for a struct, memory that differs
+    # from build to build (and CMake 3.25 glues the printed value onto generated names).
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()
 endfunction()

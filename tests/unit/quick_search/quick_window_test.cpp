@@ -26,6 +26,7 @@ Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h
 }
 
 struct PlaceCase {
+  const char* name;
   Monitor monitor;
   PhysicalSize outer;
   PhysicalPosition expected;
@@ -40,11 +41,13 @@ TEST_P(QuickWindowPosition, CentredAcrossAThirdDown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QuickWindowPosition,
-    ::testing::Values(PlaceCase{monitor(1920, 0, 2560, 1440), {1020, 660}, {2690, 260}},
-                      // Larger than the monitor: negative offsets, truncated toward zero.
-                      PlaceCase{monitor(0, 0, 800, 600), {1020, 661}, {-110, -20}},
-                      PlaceCase{monitor(0, 0, 100, 100), {101, 102}, {0, 0}},
-                      PlaceCase{monitor(-1280, -200, 1280, 1024), {680, 440}, {-980, -6}}));
+    ::testing::Values(
+        PlaceCase{"second_monitor", monitor(1920, 0, 2560, 1440), {1020, 660}, {2690, 260}},
+        // Larger than the monitor: negative offsets, truncated toward zero.
+        PlaceCase{"larger", monitor(0, 0, 800, 600), {1020, 661}, {-110, -20}},
+        PlaceCase{"larger_by_one", monitor(0, 0, 100, 100), {101, 102}, {0, 0}},
+        PlaceCase{"negative_origin", monitor(-1280, -200, 1280, 1024), {680, 440}, {-980, -6}}),
+    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
 // --- placing on the fake service ---
 

@@ -25,6 +25,7 @@ using testing::write_file;
 // --- the settings path ---
 
 struct PathCase {
+  const char* name;
   std::optional<std::string> tovik_home;
   std::optional<std::string> local_app_data;
   std::string expected;
@@ -41,18 +42,20 @@ TEST_P(SettingsPath, FollowsTheEnvironment) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsPath,
-    ::testing::Values(PathCase{"/home/u/tovik", "/ignored", "/home/u/tovik/quick-search"},
-                      PathCase{"/home/u/tovik/", std::nullopt, "/home/u/tovik/quick-search"},
-                      PathCase{"C:\\Users\\u\\Tovik\\", std::nullopt,
-                               "C:\\Users\\u\\Tovik\\quick-search"},
-                      // Set but empty: used as it is, so the file sits in the current folder.
-                      PathCase{"", "/local", "quick-search"},
-                      // Neither validated nor normalised.
-                      PathCase{"rel//dir/./", std::nullopt, "rel//dir/./quick-search"},
-                      PathCase{std::nullopt, "/local", "/local/Tovik/quick-search"},
-                      PathCase{std::nullopt, "/local/", "/local/Tovik/quick-search"},
-                      PathCase{std::nullopt, "", "Tovik/quick-search"},
-                      PathCase{std::nullopt, std::nullopt, "Tovik/quick-search"}));
+    ::testing::Values(
+        PathCase{"home_over_local", "/home/u/tovik", "/ignored", "/home/u/tovik/quick-search"},
+        PathCase{"home_slash", "/home/u/tovik/", std::nullopt, "/home/u/tovik/quick-search"},
+        PathCase{"home_backslash", "C:\\Users\\u\\Tovik\\", std::nullopt,
+                 "C:\\Users\\u\\Tovik\\quick-search"},
+        // Set but empty: used as it is, so the file sits in the current folder.
+        PathCase{"home_empty", "", "/local", "quick-search"},
+        // Neither validated nor normalised.
+        PathCase{"home_relative", "rel//dir/./", std::nullopt, "rel//dir/./quick-search"},
+        PathCase{"local", std::nullopt, "/local", "/local/Tovik/quick-search"},
+        PathCase{"local_slash", std::nullopt, "/local/", "/local/Tovik/quick-search"},
+        PathCase{"local_empty", std::nullopt, "", "Tovik/quick-search"},
+        PathCase{"neither", std::nullopt, std::nullopt, "Tovik/quick-search"}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TempHome, WriteFailureFailsAndKeepsTheOldFile) {
   // Every write to /dev/full fails for lack of space, also for root.

@@ -34,6 +34,23 @@ void PrintTo(const ValidateCase& c, std::ostream* os) {
   *os << '"' << c.text << '"';
 }
 
+// A test name that stays printable ASCII whatever bytes the row's text holds: the row's
+// place, then the text's ASCII letters and digits, every other run of bytes as one '_'.
+std::string row_name(const ::testing::TestParamInfo<ValidateCase>& info) {
+  std::string name = std::to_string(info.index);
+  bool gap = true;
+  for (unsigned char c : info.param.text) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      if (gap) name += '_';
+      name += static_cast<char>(c);
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return name;
+}
+
 ValidateCase accepts(std::string text, std::string mods, std::string code) {
   return {std::move(text), std::move(mods), std::move(code), {}};
 }
@@ -78,7 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
         accepts("\u017Fhift+Control+KeyK", "SC", "KeyK"),
         accepts("Control+Alt+\u017F", "CA", "KeyS"),
         accepts("Control+Opt\u0131on+KeyK", "CA", "KeyK"),
-        accepts("Control+Alt+Shift+\u017Fpace", "CAS", "Space")));
+        accepts("Control+Alt+Shift+\u017Fpace", "CAS", "Space"),
+        // Both ends of the letter and digit ranges, in each way of naming them.
+        accepts("Control+Alt+a", "CA", "KeyA"), accepts("Control+Alt+z", "CA", "KeyZ"),
+        accepts("Control+Alt+A", "CA", "KeyA"), accepts("Control+Alt+Z", "CA", "KeyZ"),
+        accepts("Control+Alt+keya", "CA", "KeyA"), accepts("Control+Alt+KEYZ", "CA", "KeyZ"),
+        accepts("Control+Alt+0", "CA", "Digit0"), accepts("Control+Alt+9", "CA", "Digit9"),
+        accepts("Control+Alt+digit0", "CA", "Digit0"),
+        accepts("Control+Alt+DIGIT9", "CA", "Digit9")),
+    row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Unreadable, Validate,
@@ -116,7 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
         refuses("Control\u200B+Alt+KeyK", kUnreadableShortcut),
         // Trimmed from its part by the grammar, but the settings line cannot hold it.
         refuses("Control+Alt+\nKeyK", kUnreadableShortcut),
-        refuses("Control+Alt+KeyK\n", kUnreadableShortcut)));
+        refuses("Control+Alt+KeyK\n", kUnreadableShortcut),
+        // The characters just outside those ranges name no key.
+        refuses("Control+Alt+@", kUnreadableShortcut),
+        refuses("Control+Alt+[", kUnreadableShortcut),
+        refuses("Control+Alt+`", kUnreadableShortcut),
+        refuses("Control+Alt+{", kUnreadableShortcut),
+        refuses("Control+Alt+Key@", kUnreadableShortcut),
+        refuses("Control+Alt+Key[", kUnreadableShortcut),
+        refuses("Control+Alt+Key`", kUnreadableShortcut),
+        refuses("Control+Alt+Key{", kUnreadableShortcut),
+        refuses("Control+Alt+/", kUnreadableShortcut),
+        refuses("Control+Alt+:", kUnreadableShortcut),
+        refuses("Control+Alt+Digit/", kUnreadableShortcut),
+        refuses("Control+Alt+Digit:", kUnreadableShortcut)),
+    row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     LaterRules, Validate,
@@ -134,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         refuses("Option+Command+H", kReservedShortcut),
         refuses("Control+KeyK", kNeedsMoreModifiers), refuses("Alt+KeyK", kNeedsMoreModifiers),
         refuses("Super+Digit0", kNeedsMoreModifiers),
-        refuses("Alt+Shift+KeyK", kNeedsMoreModifiers), refuses("Control+Alt+F13", kBadFinalKey)));
+        refuses("Alt+Shift+KeyK", kNeedsMoreModifiers), refuses("Control+Alt+F13", kBadFinalKey)),
+    row_name);
 
 TEST(ShortcutMessages, AreTheSystemsOwnWords) {
   // The en dash is U+2013, three bytes in UTF-8.

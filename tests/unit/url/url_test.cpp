@@ -101,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                "/desktop"},
         Expect{"http://h/a/.%2e/desktop", "http://h/desktop", HostKind::Domain, "h", -1,
                "/desktop"},
+        Expect{"http://h/a/%2e./b", "http://h/b", HostKind::Domain, "h", -1, "/b"},
+        Expect{"http://h/a/%2E./b", "http://h/b", HostKind::Domain, "h", -1, "/b"},
+        // A double dot at the end keeps the slash of the folder it leaves.
+        Expect{"http://h/a/b/%2e.", "http://h/a/", HostKind::Domain, "h", -1, "/a/"},
         Expect{"http://h/%2E/desktop/.", "http://h/desktop/", HostKind::Domain, "h", -1,
                "/desktop/"},
         Expect{"http://h/../../desktop", "http://h/desktop", HostKind::Domain, "h", -1, "/desktop"},

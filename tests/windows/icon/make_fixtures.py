@@ -8,6 +8,8 @@ are named top-down here; ICO images store rows bottom-up.
   alpha.ico  32-bit with a real alpha channel and an all-white (all-transparent) mask
   mask.ico   32-bit with every alpha byte 0; the mask is opaque on the left half only,
              and transparent on the bottom row
+  faint.ico  32-bit whose alpha bytes are all 1 but the bottom-right one, 0, with a mask
+             that is opaque on the left half: faint is still an alpha channel
   mono.ico   1-bit, black and white
 """
 import struct
@@ -77,6 +79,14 @@ def mask_pixel(n):
     return pixel
 
 
+def faint_pixel(n):
+    def pixel(x, y):
+        if (x, y) == (n - 1, n - 1):
+            return (40, 50, 60, 0)
+        return (40, 50, 60, 1)
+    return pixel
+
+
 def main():
     folder = sys.argv[1]
     sizes = (32, 48, 64)
@@ -85,6 +95,9 @@ def main():
         "mask.ico": [
             (n, 0, 32, dib32(n, mask_pixel(n), lambda x, y, n=n: x >= n // 2 or y == n - 1))
             for n in sizes
+        ],
+        "faint.ico": [
+            (n, 0, 32, dib32(n, faint_pixel(n), lambda x, y, n=n: x >= n // 2)) for n in sizes
         ],
         "mono.ico": [(n, 2, 1, dib1(n, lambda x, y: (x + y) % 2 == 1)) for n in sizes],
     }

@@ -32,6 +32,14 @@ TEST(JoinPath, Table) {
       {"C:", "quick-search", "C:quick-search"},
       {"z:", "quick-search", "z:quick-search"},
       {"C:\\", "quick-search", "C:\\quick-search"},
+      // Both ends of both letter ranges are drives; their neighbours are not.
+      {"A:", "quick-search", "A:quick-search"},
+      {"Z:", "quick-search", "Z:quick-search"},
+      {"a:", "quick-search", "a:quick-search"},
+      {"@:", "quick-search", "@:\\quick-search"},
+      {"[:", "quick-search", "[:\\quick-search"},
+      {"`:", "quick-search", "`:\\quick-search"},
+      {"{:", "quick-search", "{:\\quick-search"},
       {"1:", "quick-search", "1:\\quick-search"},  // no drive letter
       {"CD:", "quick-search", "CD:\\quick-search"},
       {"\\\\server\\share", "Tovik", "\\\\server\\share\\Tovik"},

@@ -31,6 +31,16 @@ TEST(Wtf8, Utf16AndItsBytes) {
        L"x\xdc00",
        "\xed\xa0\x80x\xed\xb0\x80"},
       {L"\uffff", "\xef\xbf\xbf"},
+      // The ends of both surrogate ranges, paired and alone, and their neighbours.
+      {L"\xd800\xdc00", "\xf0\x90\x80\x80"},        // U+10000
+      {L"\xdbff\xdc00", "\xf4\x8f\xb0\x80"},        // U+10FC00
+      {L"\xdbff\xdfff", "\xf4\x8f\xbf\xbf"},        // U+10FFFF
+      {L"\xdbff", "\xed\xaf\xbf"},                  // a lone lead surrogate, the last
+      {L"\xdc00", "\xed\xb0\x80"},                  // a lone trail surrogate, the first
+      {L"\xd7ff\xdc00", "\xed\x9f\xbf\xed\xb0\x80"},  // no lead before the trail
+      {L"\xdbff\xe000", "\xed\xaf\xbf\xee\x80\x80"},  // no trail after the lead
+      {L"\xdc00\xdc00", "\xed\xb0\x80\xed\xb0\x80"},  // two trails make no pair
+      {L"\xdbff\xdbff", "\xed\xaf\xbf\xed\xaf\xbf"},  // nor do two leads
       {std::wstring(1, L'\0'), std::string(1, '\0')},
   };
   for (const auto& [wide, bytes] : cases) {
@@ -53,6 +63,9 @@ TEST(Wtf8, BytesThatAreNoWtf8AreRefused) {
       "\xf8\x88\x80\x80\x80",      // no such lead byte
       "\xc3(",                     // a continuation missing
       "\xed\xa0\x80\xed\xb0\x80",  // a pair written as two surrogates
+      "\xed\xaf\xbf\xed\xbf\xbf",  // the last pair, written as two surrogates
+      "\xed\xa0\x80\xed\xbf\xbf",
+      "\xed\xaf\xbf\xed\xb0\x80",
   };
   for (const std::string& bytes : cases)
     EXPECT_FALSE(wtf8_to_utf16(bytes).has_value()) << hex(bytes);

@@ -61,6 +61,12 @@ TEST(TicketAnswer, Refused) {
       {"ok 8080 aB\n", kUnreadable},
       {"ok 8080 ab cd\n", kUnreadable},
       {"ok 8080 abg\n", kUnreadable},
+      // The characters just outside the digits and a to f.
+      {"ok 80/ ab\n", kUnreadable},
+      {"ok 8:0 ab\n", kUnreadable},
+      {"ok 8080 ab/\n", kUnreadable},
+      {"ok 8080 a:b\n", kUnreadable},
+      {"ok 8080 `ab\n", kUnreadable},
       {"ok 8080 ab \n", kUnreadable},
       {"ok 8080 ab\t\n", kUnreadable},
       {"ok 1 " + std::string(256, 'a') + "\n", kUnreadable},

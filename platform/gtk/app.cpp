@@ -245,11 +245,7 @@ Result<std::optional<Monitor>> GtkApp::monitor_from_point(double x, double y) {
   const int n = gdk_display_get_n_monitors(display);
   for (int i = 0; i < n; ++i) {
     Monitor info = monitor_info(gdk_display_get_monitor(display, i));
-    const double left = info.position.x;
-    const double top = info.position.y;
-    if (x >= left && x < left + info.size.width && y >= top && y < top + info.size.height) {
-      return Answer(std::optional<Monitor>(info));
-    }
+    if (monitor_holds_point(info, x, y)) return Answer(std::optional<Monitor>(info));
   }
   return Answer(std::optional<Monitor>());
 }

@@ -3,7 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "gtk_app.hpp"
-#include "tovik/asset_origin.hpp"
+#include "rules.hpp"
 #include "tovik/asset_response.hpp"
 
 namespace tovik::platform::gtk {
@@ -21,14 +21,13 @@ void finish_not_found(WebKitURISchemeRequest* request, const char* why) {
 void GtkApp::serve_asset(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::optional<url::Url> address = uri != nullptr ? url::parse(uri) : std::nullopt;
-  if (!address || address->scheme != kAssetScheme || address->host_kind != url::HostKind::Opaque ||
-      address->host != kAssetSchemeHost) {
+  std::optional<std::string> path = uri != nullptr ? asset_request_path(uri) : std::nullopt;
+  if (!path) {
     finish_not_found(request, "unknown asset host");
     return;
   }
   std::optional<AssetResponse> asset;
-  if (app->context_->serve_asset) asset = app->context_->serve_asset(address->pathname());
+  if (app->context_->serve_asset) asset = app->context_->serve_asset(*path);
   if (!asset) {
     finish_not_found(request, "asset not found");
     return;

@@ -21,6 +21,12 @@ bool is_local_origin(const url::Url& address) {
          address.host == kAssetSchemeHost;
 }
 
+std::optional<std::string> asset_request_path(std::string_view uri) {
+  std::optional<url::Url> address = url::parse(uri);
+  if (!address || !is_local_origin(*address)) return std::nullopt;
+  return address->pathname();
+}
+
 namespace {
 
 std::optional<unsigned> number_after(std::string_view code, std::string_view prefix) {
@@ -72,6 +78,21 @@ unsigned x_modifier_mask(std::uint8_t modifiers) {
 
 unsigned chord_state(unsigned x_state) {
   return x_state & (Mod1Mask | ControlMask | ShiftMask | Mod4Mask);
+}
+
+PhysicalPosition centred_in_work_area(const Monitor& monitor, PhysicalSize outer) {
+  // Signed: a window larger than the work area starts before its edge.
+  const std::int64_t x =
+      monitor.work_position.x + (std::int64_t{monitor.work_size.width} - outer.width) / 2;
+  const std::int64_t y =
+      monitor.work_position.y + (std::int64_t{monitor.work_size.height} - outer.height) / 2;
+  return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+}
+
+bool monitor_holds_point(const Monitor& monitor, double x, double y) {
+  const double left = monitor.position.x;
+  const double top = monitor.position.y;
+  return x >= left && x < left + monitor.size.width && y >= top && y < top + monitor.size.height;
 }
 
 static_assert(kLockMask == LockMask && kNumLockMask == Mod2Mask);

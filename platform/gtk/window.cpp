@@ -211,12 +211,7 @@ Status GtkWindowHandle::center_impl() {
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     return ok_status();
   }
-  const Monitor& m = *monitor.value();
-  const std::int64_t x =
-      m.work_position.x + (std::int64_t{m.work_size.width} - outer.value().width) / 2;
-  const std::int64_t y =
-      m.work_position.y + (std::int64_t{m.work_size.height} - outer.value().height) / 2;
-  return set_position({static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+  return set_position(centred_in_work_area(*monitor.value(), outer.value()));
 }
 
 Result<bool> GtkWindowHandle::is_visible_impl() {

@@ -2,6 +2,7 @@
 shortcut and the quick window, on the real shell under Xvfb."""
 
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -9,12 +10,18 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import wait_until  # noqa: E402
-from sample_core import Core  # noqa: E402
+from sample_core import BIN_DIR, Core  # noqa: E402
 from test_shell import ShellCase  # noqa: E402
 
 KEYS = "Control+Alt+KeyK"
 XDO_KEYS = "ctrl+alt+k"
 TAKEN = "Another app or your system already uses this shortcut. Choose another one."
+
+# Another X client (tests/e2e/probe/grab_probe.cpp) and the lock-key states it reports.
+GRAB_PROBE = os.path.join(BIN_DIR, "grab_probe")
+LOCK_STATES = ("none", "lock", "numlock", "lock+numlock")
+ALL_TAKEN = {state: "taken" for state in LOCK_STATES}
+ALL_FREE = {state: "free" for state in LOCK_STATES}
 
 
 class QuickSearchCase(ShellCase):
@@ -158,6 +165,68 @@ class QuickSearchFlow(QuickSearchCase):
         state = self.set_keys(KEYS, core=other)
         self.assertEqual(state, {"on": False, "keys": "Control+Alt+KeyP", "problem": TAKEN})
         self.assertFalse(os.path.exists(os.path.join(other_home, "quick-search")))
+
+
+class ShortcutGrabs(QuickSearchCase):
+    """What the other programs of the desktop find of the shell's shortcut: every lock-key
+    state of the registered chord is the shell's, and nothing of a chord that it gave back
+    or failed to take."""
+
+    def lock_states(self, modifiers, key):
+        proc = self.display.run(GRAB_PROBE, "check", modifiers, key)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return dict(line.split(" ") for line in proc.stdout.splitlines())
+
+    def becomes_free(self, modifiers, key):
+        # Given back on the shell's main thread; the request reaches the X server when its
+        # event loop next flushes.
+        self.assertEqual(wait_until(lambda: self.lock_states(modifiers, key) == ALL_FREE, 5),
+                         True, self.lock_states(modifiers, key))
+
+    def test_off_and_a_changed_shortcut_give_the_old_chord_back(self):
+        self.start_connected()
+        self.assertTrue(self.core.wait_for(lambda: self.states()))
+        self.assertEqual(self.set_keys(KEYS)["problem"], None)
+        self.assertEqual(self.lock_states("control+alt", "k"), ALL_TAKEN)
+
+        # A changed shortcut: the new chord is the shell's, the old one free again.
+        state = self.set_keys("Control+Alt+KeyJ")
+        self.assertEqual(state, {"on": True, "keys": "Control+Alt+KeyJ", "problem": None})
+        self.becomes_free("control+alt", "k")
+        self.assertEqual(self.lock_states("control+alt", "j"), ALL_TAKEN)
+
+        # Off: nothing of it is left.
+        state = self.next_state(lambda: self.route("off"))
+        self.assertEqual(state, {"on": False, "keys": "Control+Alt+KeyJ", "problem": None})
+        self.becomes_free("control+alt", "j")
+
+    def test_a_chord_held_by_another_program_in_one_lock_state_is_refused_and_left_alone(self):
+        # The other program holds the chord only with Num Lock on: the shell gets the
+        # states before it, then is refused.
+        holder = subprocess.Popen([GRAB_PROBE, "hold", "control+alt", "l", "numlock"],
+                                  env=self.display.env(), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(holder.wait, 10)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline(), "held\n")
+
+        self.start_connected()
+        self.assertTrue(self.core.wait_for(lambda: self.states()))
+        state = self.set_keys("Control+Alt+KeyL")
+        self.assertEqual(state, {"on": False, "keys": "Control+Alt+KeyP", "problem": TAKEN})
+        # A third program finds every other lock-key state free: the shell kept none.
+        self.assertEqual(self.lock_states("control+alt", "l"), dict(ALL_FREE, numlock="taken"))
+
+    def test_a_chord_with_super_opens_the_quick_window(self):
+        # Openbox binds Super only with D, E, F1-F4 and Shift+arrows: Super+Alt+K passes.
+        self.start_connected()
+        self.assertTrue(self.core.wait_for(lambda: self.states()))
+        state = self.set_keys("Super+Alt+KeyK")
+        self.assertEqual(state, {"on": True, "keys": "Super+Alt+KeyK", "problem": None})
+        self.assertEqual(self.lock_states("super+alt", "k"), ALL_TAKEN)
+        self.display.key("super+alt+k")
+        self.assertTrue(wait_until(self.quick_windows))
 
 
 if __name__ == "__main__":

@@ -24,6 +24,14 @@ TEST(FormDecode, Table) {
       {"%2B", "+"},          // an escaped plus stays a plus
       {"%41%6a%6A", "Ajj"},  // hex digits in either case
       {"%zz", "%zz"},        // not an escape: kept
+      // Both ends of each hex digit range, and the characters just outside them.
+      {"%30%39%4a%4f%4A%4F", "09JOJO"},
+      {"%4/", "%4/"},
+      {"%4:", "%4:"},
+      {"%4@", "%4@"},
+      {"%4G", "%4G"},
+      {"%4`", "%4`"},
+      {"%4g", "%4g"},
       {"%4", "%4"},          // too short: kept
       {"100%", "100%"},
       {"%%41", "%A"},

@@ -198,6 +198,11 @@ TEST(UrlParse, Failures) {
       "http://b%C3%BCcher.example/",   // non-ASCII after decoding: refused
       "http://b\xC3\xBC"
       "cher.example/",
+      // A scheme starts with an ASCII letter: the characters just outside both ranges
+      // start no scheme, so these are relative references without a base.
+      "@x:y", "[x:y", "`x:y", "{x:y",
+      // Only C0 controls and the space are stripped from the ends, not the next byte.
+      "!http://h/",
   };
   for (const char* input : cases) {
     EXPECT_FALSE(parse(input).has_value()) << input;
@@ -208,6 +213,19 @@ TEST(UrlParse, StripsControlsAndRemovesTabsAndNewlines) {
   auto url = parse(" \x01http://12\t7.0.0.1:80\n80/desk\rtop \x1f");
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(url->href(), "http://127.0.0.1:8080/desktop");
+}
+
+TEST(UrlParse, SchemeAndHostLettersAtTheEndsOfTheAlphabet) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Ax:y", "ax:y"}, {"Zx:y", "zx:y"}, {"ax:y", "ax:y"}, {"zx:y", "zx:y"},
+      {"xA:y", "xa:y"}, {"xZ:y", "xz:y"}, {"HTTP://A/", "http://a/"}, {"http://Z/", "http://z/"},
+      {"http://h/!", "http://h/!"},  // a trailing byte above the space is kept
+  };
+  for (const auto& [input, href] : cases) {
+    auto url = parse(input);
+    ASSERT_TRUE(url.has_value()) << input;
+    EXPECT_EQ(url->href(), href) << input;
+  }
 }
 
 TEST(UrlParse, BaseGivenAsText) {

@@ -98,6 +98,19 @@ TEST(ResolveRequest, AppliesTheFallbacks) {
       {"/splash.css//", "/index.html", "text/html"},
       {"%2Fsplash.css", "/splash.css", "text/css"},
       {"/%zzsplash.css", "/index.html", "text/html"},
+      // Both ends of each hex digit range decode; the characters just outside them do not,
+      // so the page falls back to the index.
+      {"/s%70lash.css", "/splash.css", "text/css"},
+      {"/tov%69k-icon.png", "/tovik-icon.png", "image/png"},
+      {"/splash.%6as", "/splash.js", "text/javascript"},
+      {"/splash.%6As", "/splash.js", "text/javascript"},
+      {"/t%6fvik-icon.png", "/tovik-icon.png", "image/png"},
+      {"/t%6Fvik-icon.png", "/tovik-icon.png", "image/png"},
+      {"/splash.%6:s", "/index.html", "text/html"},
+      {"/tov%6`k-icon.png", "/index.html", "text/html"},
+      {"/tov%6@k-icon.png", "/index.html", "text/html"},
+      {"/s%6glash.css", "/index.html", "text/html"},
+      {"/s%6Glash.css", "/index.html", "text/html"},
   };
   for (const Case& c : cases) {
     const auto response = builtin_assets().resolve_request(c.request);

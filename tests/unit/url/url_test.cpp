@@ -127,6 +127,8 @@ TEST(UrlParse, UserinfoComesBeforeTheHost) {
       {"http://a@b@127.0.0.1/", "a%40b", "", "127.0.0.1"},
       {"http://u:p:q@h/", "u", "p%3Aq", "h"},
       {"http://evil.example#@127.0.0.1/", "", "", "evil.example"},
+      // Letters and digits stay as they are; Z lies just below the escaped run from [ to ^.
+      {"http://AZaz09@h/", "AZaz09", "", "h"},
       {"http://evil.example\\@127.0.0.1/", "", "", "evil.example"},
   };
   for (const Case& c : cases) {

@@ -71,8 +71,16 @@ TEST(SemVer, ReadsOnlyValidVersions) {
   EXPECT_EQ(v->patch, 333u);
   EXPECT_EQ(v->pre, "rc.1");
   EXPECT_EQ(v->build, "build.5");
+  // Identifiers take the letters and digits at both ends of their ranges and the hyphen.
+  auto ends = parse_semver("1.2.3-az.AZ.90-x+09.az.AZ");
+  ASSERT_TRUE(ends);
+  EXPECT_EQ(ends->pre, "az.AZ.90-x");
+  EXPECT_EQ(ends->build, "09.az.AZ");
   for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01",
-                          "1..3", "-1.2.3", "1.2.3+"}) {
+                          "1.2.3-09", "1..3", "-1.2.3", "1.2.3+",
+                          // the characters just outside those ranges
+                          "1.2.3-a/b", "1.2.3-a:b", "1.2.3-a@b", "1.2.3-a[b", "1.2.3-a`b",
+                          "1.2.3-a{b", "1.2.3+a:b"}) {
     EXPECT_FALSE(parse_semver(bad)) << bad;
   }
 }

@@ -220,6 +220,8 @@ TEST(AddPolicyHashes, FindsTheDirectiveAsABrowserReadsIt) {
        "script-src 'self' 'sha256-h'; Script-Src 'none'"},
       {"fallback in another case", PolicyHashKind::script, "Default-Src\t'self'",
        "Default-Src\t'self'; script-src\t'self' 'sha256-h'"},
+      {"fallback in capitals", PolicyHashKind::script, "DEFAULT-SRC 'self'",
+       "DEFAULT-SRC 'self'; script-src 'self' 'sha256-h'"},
       // A name that merely begins or ends the wanted one is another directive, and so is
       // one that a non-ASCII space would cut short.
       {"longer name", PolicyHashKind::script, "script-src-elem 'self'",

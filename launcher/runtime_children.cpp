@@ -116,8 +116,16 @@ DWORD run_open(const LauncherFolders& folders) {
 }
 
 DWORD run_cli(const LauncherFolders& folders, int count, const wchar_t* const* arguments) {
-  // Attached, the child runs in the console of whoever started the launcher.
-  bool console_attached = AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
+  // Attached, the child runs in the console of whoever started the launcher. Windows starts a
+  // GUI program such as this one without a console, so the attachment is made here. Wine
+  // instead starts it in the console of the program that started it, when that one has a
+  // console: the call then fails (already attached) and the launcher is in that console all the
+  // same. So the launcher counts as attached when it is in a console once the call is over.
+  // (Under Wine the call fails the same way when the parent has no console; the launcher is in
+  // none then.)
+  DWORD console_processes[1];
+  bool console_attached = AttachConsole(ATTACH_PARENT_PROCESS) != FALSE ||
+                          GetConsoleProcessList(console_processes, 1) != 0;
   HANDLE child =
       start_runtime_child(folders, L"python.exe", count, arguments, nullptr, console_attached);
   if (child == nullptr) return kExitFailure;

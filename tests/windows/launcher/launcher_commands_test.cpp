@@ -7,8 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cwchar>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +39,36 @@ LauncherFolders folders_of(const LauncherSandbox& box) {
 
 void forget_runs(const LauncherSandbox& box) {
   DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
+}
+
+// Runs a command of the launcher in this program, as the tests here do, for at most limit_ms.
+// A command waits for its child without a time limit, so a child that never ends (under a
+// broken launcher, say) would hold this whole program up until CTest's limit, and the tests
+// after it would not run. When the time is up, the test fails and every process that this
+// program started is ended, which ends the command's wait (a supervisor starts its child again,
+// so they are ended until it gives up). Returns the command's result, or nullopt when it had to
+// be ended that way.
+std::optional<DWORD> call_with_time_limit(std::function<DWORD()> command, DWORD limit_ms = 60000) {
+  auto task = std::make_shared<std::packaged_task<DWORD()>>(std::move(command));
+  std::future<DWORD> result = task->get_future();
+  std::thread worker([task] { (*task)(); });
+  if (result.wait_for(std::chrono::milliseconds(limit_ms)) == std::future_status::ready) {
+    worker.join();
+    return result.get();
+  }
+  ADD_FAILURE() << "the command did not end within " << limit_ms << " ms; what it started is ended";
+  for (ULONGLONG until = GetTickCount64() + 30000; GetTickCount64() < until;) {
+    end_processes_of_this_program();
+    if (result.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) {
+      worker.join();
+      return std::nullopt;
+    }
+  }
+  // Nothing else can stop it: the program ends here, and the closing of its job ends the rest.
+  std::fprintf(stderr, "the command still runs after everything it started was ended\n");
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 1);
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- supervisor pacing
@@ -80,7 +118,7 @@ TEST(LauncherSupervisor, RestartsAfterTheRestOfTheIntervalOrAtOnce) {
   LauncherSandbox box(L"supervisor-clock");
   box.control("exit 3 3 3 3 0\n");
   ScriptedClock clock(box, {5000, 40000, 29999, 30000, 0});
-  EXPECT_EQ(run_background(folders_of(box), clock), 0u);
+  EXPECT_EQ(call_with_time_limit([&] { return run_background(folders_of(box), clock); }), 0u);
   // The fifth run ends with 0, and the supervisor with it.
   EXPECT_EQ(box.runs().size(), 5u);
   // Ran 5 s: the next start follows 25 s later. Ran 40 s: at once. Ran 29.999 s: 1 ms later.
@@ -182,7 +220,7 @@ TEST(LauncherJobs, SupervisedChildIsInItsJobFromItsFirstInstruction) {
   HoldAssignments hold(box, false);
   ASSERT_TRUE(hold.installed());
   ScriptedClock clock(box, {0, 0});
-  EXPECT_EQ(run_background(folders_of(box), clock), 0u);
+  EXPECT_EQ(call_with_time_limit([&] { return run_background(folders_of(box), clock); }), 0u);
   auto runs = box.runs();
   ASSERT_FALSE(runs.empty());
   for (const StubRun& run : runs) {
@@ -202,7 +240,13 @@ TEST(LauncherJobs, ChildThatCannotBePlacedInItsJobNeverRuns) {
   HANDLE job = create_kill_on_close_job();
   ASSERT_NE(job, nullptr);
   const wchar_t* const arguments[] = {L"service", L"run"};
-  EXPECT_EQ(start_runtime_child(folders, L"pythonw.exe", 2, arguments, job, false), nullptr);
+  EXPECT_EQ(call_with_time_limit([&] {
+              HANDLE child = start_runtime_child(folders, L"pythonw.exe", 2, arguments, job, false);
+              if (child != nullptr) CloseHandle(child);
+              return child == nullptr ? 0u : 1u;
+            }),
+            0u)
+      << "a child was started";
   CloseHandle(job);
   ASSERT_EQ(hold.children().size(), 1u);
   HANDLE child = hold.children()[0];
@@ -216,10 +260,164 @@ TEST(LauncherJobs, ChildThatCannotBePlacedInItsJobNeverRuns) {
 
   // The supervisor ends at its first start then.
   ScriptedClock clock(box, {});
-  EXPECT_EQ(run_background(folders, clock), 1u);
+  EXPECT_EQ(call_with_time_limit([&] { return run_background(folders, clock); }), 1u);
   EXPECT_EQ(hold.children().size(), 2u);
   EXPECT_TRUE(box.runs().empty()) << "the child ran";
   EXPECT_TRUE(clock.pauses().empty());
+}
+
+// ---------------------------------------------------------------- cli and the console
+
+// The creation flags of every CreateProcessW call of the launcher code while a test watches.
+std::vector<DWORD>* creation_flags = nullptr;
+const ImportHook* create_process = nullptr;
+
+BOOL WINAPI watched_create_process(LPCWSTR application, LPWSTR line, LPSECURITY_ATTRIBUTES process,
+                                   LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags,
+                                   LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
+                                   LPPROCESS_INFORMATION information) {
+  if (creation_flags != nullptr) creation_flags->push_back(flags);
+  return create_process->original<decltype(&CreateProcessW)>()(application, line, process, thread,
+                                                               inherit, flags, environment, folder,
+                                                               startup, information);
+}
+
+class WatchCreationFlags {
+ public:
+  WatchCreationFlags() : hook_("CreateProcessW", reinterpret_cast<void*>(&watched_create_process)) {
+    create_process = &hook_;
+    creation_flags = &flags_;
+  }
+  ~WatchCreationFlags() {
+    creation_flags = nullptr;
+    create_process = nullptr;
+  }
+  bool installed() const { return hook_.installed(); }
+  const std::vector<DWORD>& flags() const { return flags_; }
+
+ private:
+  ImportHook hook_;
+  std::vector<DWORD> flags_;
+};
+
+// The launcher attaches to the console of the process that started it. This test program's
+// parent (CTest, a Linux process) has none, so the test stands in a console of its own making
+// for it: the launcher code's AttachConsole(ATTACH_PARENT_PROCESS) attaches to that one.
+struct ConsoleAttach {
+  const ImportHook* hook = nullptr;
+  DWORD console_holder = 0;
+  std::vector<DWORD> asked;  // the process ids the launcher code asked for
+};
+ConsoleAttach* console_attach = nullptr;
+
+BOOL WINAPI attach_to_the_stand_in(DWORD process) {
+  console_attach->asked.push_back(process);
+  if (process == ATTACH_PARENT_PROCESS) process = console_attach->console_holder;
+  return console_attach->hook->original<decltype(&AttachConsole)>()(process);
+}
+
+bool has_console() {
+  DWORD processes[4];
+  return GetConsoleProcessList(processes, 4) != 0;
+}
+
+// Under Wine a console program started with CREATE_NO_WINDOW gets a console of its own without
+// a window. Here: the runtime stub as a sleeper, which holds that console for the test.
+HANDLE start_console_holder(const LauncherSandbox& box) {
+  const std::wstring program = box.resources() + L"\\runtime\\python.exe";
+  std::wstring line = L"\"" + program + L"\" --sleeper";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &si, &pi)) {
+    return nullptr;
+  }
+  CloseHandle(pi.hThread);
+  // Ready once its console takes another process. Wine keeps a failed attachment half made,
+  // and refuses every later one until FreeConsole clears it.
+  for (ULONGLONG until = GetTickCount64() + 10000; GetTickCount64() < until; Sleep(20)) {
+    const bool attached = AttachConsole(pi.dwProcessId) != FALSE;
+    FreeConsole();
+    if (attached) return pi.hProcess;
+  }
+  TerminateProcess(pi.hProcess, 1);
+  CloseHandle(pi.hProcess);
+  return nullptr;
+}
+
+TEST(LauncherCli, AttachedToAConsoleTheChildRunsInIt) {
+  // A skip would pass for a check that never ran: started from a terminal, this fails.
+  ASSERT_FALSE(has_console()) << "this program has a console of its own; run it as CTest "
+                                 "does, without one";
+  LauncherSandbox box(L"cli-attached");
+  box.control("exit 6");
+  HANDLE holder = start_console_holder(box);
+  ASSERT_NE(holder, nullptr) << "no console to attach to";
+  const DWORD holder_id = GetProcessId(holder);
+
+  ConsoleAttach attach;
+  DWORD code = 0xFFFFFFFF;
+  std::vector<DWORD> flags;
+  {
+    ImportHook hook("AttachConsole", reinterpret_cast<void*>(&attach_to_the_stand_in));
+    ASSERT_TRUE(hook.installed());
+    attach.hook = &hook;
+    attach.console_holder = holder_id;
+    console_attach = &attach;
+    WatchCreationFlags watch;
+    ASSERT_TRUE(watch.installed());
+    const wchar_t* const arguments[] = {L"status"};
+    code = call_with_time_limit([&] {
+             return run_cli(folders_of(box), 1, arguments);
+           }).value_or(0xFFFFFFFF);
+    flags = watch.flags();
+    console_attach = nullptr;
+  }
+  const bool was_attached = has_console();
+  FreeConsole();
+  TerminateProcess(holder, 0);
+  CloseHandle(holder);
+
+  EXPECT_EQ(code, 6u);
+  EXPECT_EQ(attach.asked, std::vector<DWORD>{ATTACH_PARENT_PROCESS});
+  EXPECT_TRUE(was_attached);
+  ASSERT_EQ(flags.size(), 1u);
+  EXPECT_EQ(flags[0] & CREATE_NO_WINDOW, 0u) << "created with CREATE_NO_WINDOW";
+  auto runs = box.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::vector<DWORD>& sharing = runs[0].console_processes;
+  EXPECT_NE(std::find(sharing.begin(), sharing.end(), holder_id), sharing.end())
+      << "the child does not run in the console the launcher attached to";
+  EXPECT_NE(std::find(sharing.begin(), sharing.end(), GetCurrentProcessId()), sharing.end());
+}
+
+TEST(LauncherCli, NotAttachedTheChildIsCreatedWithoutAWindow) {
+  // A skip would pass for a check that never ran: started from a terminal, this fails.
+  ASSERT_FALSE(has_console()) << "this program has a console of its own; run it as CTest "
+                                 "does, without one";
+  LauncherSandbox box(L"cli-not-attached");
+  box.control("exit 6");
+  DWORD code = 0xFFFFFFFF;
+  std::vector<DWORD> flags;
+  {
+    WatchCreationFlags watch;
+    ASSERT_TRUE(watch.installed());
+    // The real AttachConsole: this program's parent (CTest) has no console to give.
+    code = call_with_time_limit([&] {
+             return run_cli(folders_of(box), 0, nullptr);
+           }).value_or(0xFFFFFFFF);
+    flags = watch.flags();
+  }
+  EXPECT_EQ(code, 6u);
+  ASSERT_EQ(flags.size(), 1u);
+  EXPECT_NE(flags[0] & CREATE_NO_WINDOW, 0u);
+  auto runs = box.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_TRUE(runs[0].pid.has_value());
+  EXPECT_TRUE(runs[0].has_console);
+  EXPECT_EQ(runs[0].console_processes, std::vector<DWORD>{*runs[0].pid});
+  EXPECT_EQ(runs[0].console_window, 0u);
 }
 
 // ---------------------------------------------------------------- the plain secret's release
@@ -286,7 +484,7 @@ TEST(LauncherMcp, PlainSecretIsZeroedBeforeItIsReleased) {
       local_free = &hook;
       released = &blocks;
       StreamsToFiles quiet(box);
-      code = run_mcp(folders);
+      code = call_with_time_limit([&] { return run_mcp(folders); }).value_or(0xFFFFFFFF);
       released = nullptr;
       local_free = nullptr;
     }

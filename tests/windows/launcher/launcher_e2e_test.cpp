@@ -48,23 +48,47 @@ struct DispatchCase {
   const std::string* message;
 };
 
+// The first argument must be a command word whole, letter case included: a word that only
+// begins with a command word, or only begins one, is no command.
 TEST(LauncherDispatch, WordsCountsAndCaseDecide) {
   LauncherSandbox box(L"dispatch");
+  // With a secret in place, a wrongly matched mcp would start the MCP server, not fail on it.
+  ASSERT_TRUE(box.write_secret(secret_bytes(9), entropy));
   const DispatchCase cases[] = {
       {L" mcp extra", 64, &kMcpArgumentsMessage},
       {L" mcp \"\"", 64, &kMcpArgumentsMessage},
       {L" MCP", 2, nullptr},
       {L" Mcp", 2, nullptr},
+      {L" mcP", 2, nullptr},
+      {L" mcpx", 2, nullptr},
+      {L" mcpx extra", 2, nullptr},
+      {L" \"mcp \"", 2, nullptr},
+      {L" mc", 2, nullptr},
+      {L" m", 2, nullptr},
       {L" --background extra", 2, nullptr},
       {L" --BACKGROUND", 2, nullptr},
+      {L" --Background", 2, nullptr},
+      {L" --backgroundx", 2, nullptr},
+      {L" --backgroun", 2, nullptr},
+      {L" -background", 2, nullptr},
+      {L" background", 2, nullptr},
       {L" Cli", 2, nullptr},
+      {L" CLI", 2, nullptr},
+      {L" clI", 2, nullptr},
+      {L" clix", 2, nullptr},
+      {L" clix extra", 2, nullptr},
+      {L" \"cli \"", 2, nullptr},
+      {L" cl", 2, nullptr},
+      {L" c", 2, nullptr},
       {L" open", 2, nullptr},
       {L" \"\"", 2, nullptr},
+      {L" \"\" extra", 2, nullptr},
       {L" nothing", 2, nullptr},
   };
   for (bool with_error : {true, false}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(narrow(c.tail) + (with_error ? " with" : " without") + " standard error");
+      DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
       StdHandles handles;
       handles.error = with_error;
       LaunchResult r = box.run(c.tail, {}, handles);
@@ -156,6 +180,40 @@ TEST(LauncherHome, AcceptsOnlyTheDefaultHomeUpToAsciiCase) {
        {{L"LOCALAPPDATA", lad + L"\\\u00c9mile"}, {L"TOVIK_HOME", lad + L"\\\u00c9MILE\\tovik"}},
        true,
        lad + L"\\\u00c9MILE\\tovik"},
+      // Each end of the folded range A to Z, and the characters just outside it, which differ
+      // by the same 32 but are no letters.
+      {"Z folded to z",
+       {{L"LOCALAPPDATA", lad + L"\\Zed"}, {L"TOVIK_HOME", lad + L"\\zed\\tovik"}},
+       true,
+       lad + L"\\zed\\tovik"},
+      {"z against Z",
+       {{L"LOCALAPPDATA", lad + L"\\zed"}, {L"TOVIK_HOME", lad + L"\\ZED\\Tovik"}},
+       true,
+       lad + L"\\ZED\\Tovik"},
+      {"A folded to a",
+       {{L"LOCALAPPDATA", lad + L"\\Ann"}, {L"TOVIK_HOME", lad + L"\\ann\\tovik"}},
+       true,
+       lad + L"\\ann\\tovik"},
+      {"a against A",
+       {{L"LOCALAPPDATA", lad + L"\\ann"}, {L"TOVIK_HOME", lad + L"\\ANN\\Tovik"}},
+       true,
+       lad + L"\\ANN\\Tovik"},
+      {"@ is no capital of `",
+       {{L"LOCALAPPDATA", lad + L"\\x@"}, {L"TOVIK_HOME", lad + L"\\x`\\Tovik"}},
+       false,
+       L""},
+      {"` is no small @",
+       {{L"LOCALAPPDATA", lad + L"\\x`"}, {L"TOVIK_HOME", lad + L"\\x@\\Tovik"}},
+       false,
+       L""},
+      {"[ is no capital of {",
+       {{L"LOCALAPPDATA", lad + L"\\x["}, {L"TOVIK_HOME", lad + L"\\x{\\Tovik"}},
+       false,
+       L""},
+      {"{ is no small [",
+       {{L"LOCALAPPDATA", lad + L"\\x{"}, {L"TOVIK_HOME", lad + L"\\x[\\Tovik"}},
+       false,
+       L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,8 +223,11 @@ TEST(LauncherHome, AcceptsOnlyTheDefaultHomeUpToAsciiCase) {
     if (c.accepted) {
       EXPECT_EQ(r.exit_code, 0u);
       EXPECT_EQ(r.error_bytes, "");
-      ASSERT_EQ(runs.size(), 1u);
-      EXPECT_EQ(runs[0].tovik_environment[L"TOVIK_HOME"], c.exported);
+      // Not an ASSERT: the rows after this one still run.
+      EXPECT_EQ(runs.size(), 1u);
+      if (runs.size() == 1u) {
+        EXPECT_EQ(runs[0].tovik_environment[L"TOVIK_HOME"], c.exported);
+      }
     } else {
       EXPECT_EQ(r.exit_code, 78u);
       EXPECT_EQ(r.error_bytes, kHomeMessage);
@@ -215,32 +276,53 @@ TEST(LauncherHome, LocalAppDataLengthLimit) {
 
 // ---------------------------------------------------------------- children
 
+// A variable that is set but empty is still set: it is removed like one with a value, while
+// an empty variable of another name reaches the child empty.
 TEST(LauncherChildren, EnvironmentIsCleanedForEveryCommand) {
   LauncherSandbox box(L"environment");
   ASSERT_TRUE(box.write_secret(secret_bytes(1), entropy));
-  EnvChanges inherited = {{L"TOVIK_DEV_BUILD", L"1"},
-                          {L"TOVIK_SECRET_HANDLE", L"77"},
-                          {L"TOVIK_CHANNEL", L"stable"},
-                          {L"TOVIK_OTHER", L"kept"}};
-  for (const wchar_t* tail : {L"", L" cli", L" --background", L" mcp"}) {
-    SCOPED_TRACE(narrow(tail));
-    DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
-    LaunchResult r = box.run(tail, inherited);
-    EXPECT_EQ(r.exit_code, 0u);
-    auto runs = box.runs();
-    ASSERT_EQ(runs.size(), 1u);
-    auto env = runs[0].tovik_environment;
-    EXPECT_EQ(env[L"TOVIK_HOME"], box.default_home());
-    EXPECT_EQ(env[L"TOVIK_CHANNEL"], L"beta");
-    EXPECT_EQ(env[L"TOVIK_OTHER"], L"kept");
-    EXPECT_EQ(env.count(L"TOVIK_DEV_BUILD"), 0u);
-    bool is_mcp = std::wstring(tail) == L" mcp";
-    EXPECT_EQ(env.size(), is_mcp ? 4u : 3u);
-    if (is_mcp) {
-      EXPECT_NE(env[L"TOVIK_SECRET_HANDLE"], L"77");
-      EXPECT_TRUE(runs[0].secret_hex.has_value());
-    } else {
-      EXPECT_EQ(env.count(L"TOVIK_SECRET_HANDLE"), 0u);
+  struct Case {
+    const char* name;
+    EnvChanges inherited;
+    std::wstring other;  // TOVIK_OTHER as the child must see it
+  };
+  const Case cases[] = {
+      {"with values",
+       {{L"TOVIK_DEV_BUILD", L"1"},
+        {L"TOVIK_SECRET_HANDLE", L"77"},
+        {L"TOVIK_CHANNEL", L"stable"},
+        {L"TOVIK_OTHER", L"kept"}},
+       L"kept"},
+      {"empty",
+       {{L"TOVIK_DEV_BUILD", L""},
+        {L"TOVIK_SECRET_HANDLE", L""},
+        {L"TOVIK_CHANNEL", L""},
+        {L"TOVIK_OTHER", L""}},
+       L""},
+  };
+  for (const Case& c : cases) {
+    for (const wchar_t* tail : {L"", L" cli", L" --background", L" mcp"}) {
+      SCOPED_TRACE(c.name + narrow(tail));
+      DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
+      LaunchResult r = box.run(tail, c.inherited);
+      EXPECT_EQ(r.exit_code, 0u);
+      auto runs = box.runs();
+      ASSERT_EQ(runs.size(), 1u);
+      auto env = runs[0].tovik_environment;
+      EXPECT_EQ(env[L"TOVIK_HOME"], box.default_home());
+      EXPECT_EQ(env[L"TOVIK_CHANNEL"], L"beta");
+      ASSERT_EQ(env.count(L"TOVIK_OTHER"), 1u);
+      EXPECT_EQ(env[L"TOVIK_OTHER"], c.other);
+      EXPECT_EQ(env.count(L"TOVIK_DEV_BUILD"), 0u);
+      bool is_mcp = std::wstring(tail) == L" mcp";
+      EXPECT_EQ(runs[0].tovik_entries.size(), is_mcp ? 4u : 3u);
+      if (is_mcp) {
+        EXPECT_NE(env[L"TOVIK_SECRET_HANDLE"], L"77");
+        EXPECT_NE(env[L"TOVIK_SECRET_HANDLE"], L"");
+        EXPECT_TRUE(runs[0].secret_hex.has_value());
+      } else {
+        EXPECT_EQ(env.count(L"TOVIK_SECRET_HANDLE"), 0u);
+      }
     }
   }
 }
@@ -257,11 +339,15 @@ TEST(LauncherChildren, EverySpellingOfACleanedNameIsReplaced) {
       L"TOVIK_DEV_BUILD=1",
       L"tovik_dev_build=1",
       L"Tovik_Dev_Build=1",
+      // Set but empty: still one more spelling to remove.
+      L"tovik_Dev_build=",
       L"TOVIK_SECRET_HANDLE=77",
       L"tovik_secret_handle=78",
+      L"Tovik_Secret_Handle=",
       L"TOVIK_CHANNEL=stable",
       L"tovik_channel=stable",
       L"TOVIK_CHANNEL=stable",
+      L"Tovik_Channel=",
       // Both name the default home; the launcher's own spelling and value replace them.
       L"tovik_home=" + home + L"\\",
       L"TOVIK_HOME=" + home + L"\\\\",
@@ -312,6 +398,10 @@ TEST(LauncherChildren, MoreCopiesThanTheCleanUpRemovesAreRefused) {
       {L"tovik_channel=stable", 1025, 78, kHomeMessage},
       {L"TOVIK_SECRET_HANDLE=77", 1024, 0, ""},
       {L"TOVIK_SECRET_HANDLE=77", 1025, 1, ""},
+      // Empty copies count as copies.
+      {L"TOVIK_DEV_BUILD=", 1024, 0, ""},
+      {L"TOVIK_DEV_BUILD=", 1025, 78, kHomeMessage},
+      {L"TOVIK_SECRET_HANDLE=", 1025, 1, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(narrow(c.entry) + " " + std::to_string(c.copies));
@@ -428,9 +518,16 @@ TEST(LauncherChildren, CommandLineBoundIs32766Characters) {
 
 TEST(LauncherMcp, HandsTheTokenAndTheStandardStreams) {
   LauncherSandbox box(L"mcp");
+  // Each token below holds every hexadecimal digit, 0 and 9, a and f included, so a digit
+  // written one off at either end of its range cannot go unseen.
   for (std::uint8_t seed : {std::uint8_t{1}, std::uint8_t{200}}) {
     SCOPED_TRACE(seed);
     std::vector<std::uint8_t> secret = secret_bytes(seed);
+    const std::string token = to_hex(hmac_sha256(secret, token_label));
+    ASSERT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    for (char digit : std::string("0123456789abcdef")) {
+      ASSERT_NE(token.find(digit), std::string::npos) << "pick a seed whose token has " << digit;
+    }
     ASSERT_TRUE(box.write_secret(secret, entropy));
     DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
     box.control("exit 9");
@@ -689,6 +786,30 @@ TEST(LauncherMcp, ChildInheritsOnlyItsStreamsAndTheTokenPipe) {
   CloseHandle(marker);
 }
 
+// ---------------------------------------------------------------- console
+
+// CTest starts this program without a console, so the launcher finds none to attach to. Under
+// Wine a console program started with CREATE_NO_WINDOW gets a console of its own that has no
+// window; started without that flag by a program that has no console, it gets none at all.
+// (launcher_console_test starts the launcher from a program that has a console.)
+TEST(LauncherConsole, CliStartedWithoutAConsoleGivesTheChildNoWindow) {
+  DWORD own_console[4];
+  ASSERT_EQ(GetConsoleProcessList(own_console, 4), 0u)
+      << "this program has a console (started from a terminal?); run it as CTest does, "
+         "without one";
+  LauncherSandbox box(L"cli-no-console");
+  box.control("exit 6");
+  LaunchResult r = box.run(L" cli status");
+  EXPECT_EQ(r.exit_code, 6u);
+  auto runs = box.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const StubRun& run = runs[0];
+  ASSERT_TRUE(run.pid.has_value());
+  EXPECT_TRUE(run.has_console) << "the child was started without CREATE_NO_WINDOW";
+  EXPECT_EQ(run.console_processes, std::vector<DWORD>{*run.pid}) << "the console is not its own";
+  EXPECT_EQ(run.console_window, 0u) << "the child's console has a window";
+}
+
 // ---------------------------------------------------------------- jobs
 
 TEST(LauncherJobs, KillingTheLauncherEndsItsJobButNotOpenChildren) {
@@ -754,6 +875,202 @@ TEST(LauncherSupervisor, RestartsNoSoonerThan30SecondsFromTheLastStart) {
   for (const auto& run : slow_runs) {
     EXPECT_EQ(run.command_line, runtime_line(slow, L"pythonw.exe") + L" \"service\" \"run\"");
   }
+}
+
+// ---------------------------------------------------------------- clean-up
+
+// Every test ends what it started, whatever happens in it (test_support.h). The tests below
+// show it on this very program: each starts a second copy of it that runs only tests that are
+// disabled in an ordinary run, and looks at what that inner run left behind. The inner tests
+// start Tovik.exe mcp and Tovik.exe cli, each with a runtime stub that starts a grandchild and
+// sleeps, and write the ids of those six processes to the file that the variable below names.
+
+const wchar_t kCleanupRecord[] = L"LAUNCHER_CLEANUP_RECORD";
+
+std::wstring cleanup_record_path() {
+  wchar_t path[1024];
+  DWORD n = GetEnvironmentVariableW(kCleanupRecord, path, 1024);
+  return n > 0 && n < 1024 ? std::wstring(path, n) : std::wstring();
+}
+
+void append_line(const std::wstring& path, const std::string& line) {
+  write_bytes(path, read_bytes(path) + line + "\n");
+}
+
+// The inner part of the tests below: starts the six processes and records their ids.
+void start_mcp_and_cli_and_record(const std::wstring& record, std::vector<HANDLE>& launchers) {
+  LauncherSandbox mcp_box(L"cleanup-mcp");
+  LauncherSandbox cli_box(L"cleanup-cli");
+  ASSERT_TRUE(mcp_box.write_secret(secret_bytes(13), entropy));
+  for (const LauncherSandbox* box : {&mcp_box, &cli_box}) {
+    box->control("grandchild 1\nsleep 600000\n");
+  }
+  launchers.push_back(mcp_box.start(L" mcp"));
+  launchers.push_back(cli_box.start(L" cli"));
+  ASSERT_NE(launchers[0], nullptr);
+  ASSERT_NE(launchers[1], nullptr);
+  std::string ids;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const LauncherSandbox& box = i == 0 ? mcp_box : cli_box;
+    ASSERT_TRUE(wait_for_ready_runs(box, 1, 20000));
+    StubRun run = box.runs()[0];
+    ASSERT_TRUE(run.grandchild.has_value());
+    ids += " " + std::to_string(GetProcessId(launchers[i])) + " " + std::to_string(*run.pid) + " " +
+           std::to_string(*run.grandchild);
+  }
+  append_line(record, "started" + ids);
+}
+
+TEST(LauncherCleanup, DISABLED_InnerFailsWhileTheMcpServerRuns) {
+  const std::wstring record = cleanup_record_path();
+  ASSERT_FALSE(record.empty()) << "run by LauncherCleanup.AFailedTestLeavesNothingForTheNextOne";
+  std::vector<HANDLE> launchers;  // left open: the test returns early with them
+  start_mcp_and_cli_and_record(record, launchers);
+  ASSERT_TRUE(false) << "deliberately, while Tovik.exe mcp and Tovik.exe cli run";
+}
+
+// Runs right after the one above, in the same program.
+TEST(LauncherCleanup, DISABLED_InnerNextTestFindsNothingLeft) {
+  const std::wstring record = cleanup_record_path();
+  ASSERT_FALSE(record.empty());
+  std::string text = read_bytes(record);
+  std::size_t started = text.find("started ");
+  ASSERT_NE(started, std::string::npos);
+  std::size_t alive = 0;
+  std::size_t at = started + 8;
+  while (at < text.size() && text[at] != '\n') {
+    std::size_t end = text.find_first_of(" \n", at);
+    if (process_alive(static_cast<DWORD>(std::stoul(text.substr(at, end - at))))) ++alive;
+    at = text[end] == ' ' ? end + 1 : end;
+  }
+  append_line(record, "alive-in-next-test " + std::to_string(alive));
+  append_line(record,
+              "left-in-next-test " + std::to_string(processes_started_by_this_program().size()));
+  EXPECT_EQ(alive, 0u);
+}
+
+TEST(LauncherCleanup, DISABLED_InnerIsEndedWhileTheMcpServerRuns) {
+  const std::wstring record = cleanup_record_path();
+  ASSERT_FALSE(record.empty()) << "run by LauncherCleanup.AnEndedProgramLeavesNothingRunning";
+  std::vector<HANDLE> launchers;
+  start_mcp_and_cli_and_record(record, launchers);
+  // Ended from outside here, as CTest ends a test program past its time limit.
+  Sleep(120000);
+  FAIL() << "not ended in time";
+}
+
+struct InnerRun {
+  HANDLE process = nullptr;
+  std::wstring record;
+  std::wstring output;
+};
+
+// Starts this program once more, running only the given disabled tests, with its standard
+// output and error in a file of the folder, not in this program's output.
+InnerRun start_inner(const std::wstring& name, const std::wstring& filter) {
+  wchar_t temp[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  const std::wstring folder = std::wstring(temp, n) + L"tovik-launcher-test\\" + name;
+  make_folders(folder);
+  InnerRun inner;
+  inner.record = folder + L"\\record.txt";
+  inner.output = folder + L"\\inner-output.txt";
+  DeleteFileW(inner.record.c_str());
+  wchar_t self[1024];
+  DWORD length = GetModuleFileNameW(nullptr, self, 1024);
+  if (length == 0 || length >= 1024) return inner;
+  std::wstring line = L"\"" + std::wstring(self, length) +
+                      L"\" --gtest_also_run_disabled_tests --gtest_filter=" + filter;
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  HANDLE output = CreateFileW(inner.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (output == INVALID_HANDLE_VALUE) return inner;
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> list_memory(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  InitializeProcThreadAttributeList(list, 1, 0, &size);
+  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &output, sizeof(HANDLE),
+                            nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof(si);
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdOutput = output;
+  si.StartupInfo.hStdError = output;
+  si.lpAttributeList = list;
+  SetEnvironmentVariableW(kCleanupRecord, inner.record.c_str());
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                           nullptr, nullptr, &si.StartupInfo, &pi);
+  SetEnvironmentVariableW(kCleanupRecord, nullptr);
+  DeleteProcThreadAttributeList(list);
+  CloseHandle(output);
+  if (!ok) return inner;
+  CloseHandle(pi.hThread);
+  inner.process = pi.hProcess;
+  return inner;
+}
+
+// The ids on the record's "started" line.
+std::vector<DWORD> started_ids(const std::wstring& record) {
+  std::string text = read_bytes(record);
+  std::vector<DWORD> ids;
+  std::size_t at = text.find("started ");
+  if (at == std::string::npos || text.find('\n', at) == std::string::npos) return ids;
+  at += 8;
+  while (text[at] != '\n') {
+    std::size_t end = text.find_first_of(" \n", at);
+    ids.push_back(static_cast<DWORD>(std::stoul(text.substr(at, end - at))));
+    at = text[end] == ' ' ? end + 1 : end;
+  }
+  return ids;
+}
+
+TEST(LauncherCleanup, AFailedTestLeavesNothingForTheNextOne) {
+  InnerRun inner = start_inner(L"cleanup-failed",
+                               L"LauncherCleanup.DISABLED_InnerFailsWhileTheMcpServerRuns:"
+                               L"LauncherCleanup.DISABLED_InnerNextTestFindsNothingLeft");
+  ASSERT_NE(inner.process, nullptr);
+  const bool ended = WaitForSingleObject(inner.process, 120000) == WAIT_OBJECT_0;
+  DWORD code = 0xFFFFFFFF;
+  GetExitCodeProcess(inner.process, &code);
+  CloseHandle(inner.process);
+  ASSERT_TRUE(ended) << "the inner run did not end";
+  const std::string output = read_bytes(inner.output);
+  SCOPED_TRACE("inner run's output:\n" + output);
+  // One red test stays one red test: the next one passes, and the program ends with 1.
+  EXPECT_EQ(code, 1u);
+  EXPECT_NE(output.find("[  FAILED  ] LauncherCleanup.DISABLED_InnerFailsWhileTheMcpServerRuns"),
+            std::string::npos);
+  EXPECT_NE(output.find("[       OK ] LauncherCleanup.DISABLED_InnerNextTestFindsNothingLeft"),
+            std::string::npos);
+  const std::vector<DWORD> ids = started_ids(inner.record);
+  ASSERT_EQ(ids.size(), 6u) << "the inner test did not get as far as its deliberate failure";
+  const std::string record = read_bytes(inner.record);
+  // Gone before the next test began, not only once the program had ended; nothing that the
+  // program had started was left in its job.
+  EXPECT_NE(record.find("alive-in-next-test 0\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("left-in-next-test 0\n"), std::string::npos) << record;
+  for (DWORD pid : ids) EXPECT_FALSE(process_alive(pid)) << pid;
+}
+
+TEST(LauncherCleanup, AnEndedProgramLeavesNothingRunning) {
+  InnerRun inner =
+      start_inner(L"cleanup-ended", L"LauncherCleanup.DISABLED_InnerIsEndedWhileTheMcpServerRuns");
+  ASSERT_NE(inner.process, nullptr);
+  std::vector<DWORD> ids;
+  for (ULONGLONG until = GetTickCount64() + 60000; ids.empty() && GetTickCount64() < until;
+       Sleep(100)) {
+    ids = started_ids(inner.record);
+    if (WaitForSingleObject(inner.process, 0) == WAIT_OBJECT_0) break;
+  }
+  SCOPED_TRACE("inner run's output:\n" + read_bytes(inner.output));
+  ASSERT_EQ(ids.size(), 6u) << "the inner test did not start its processes";
+  for (DWORD pid : ids) EXPECT_TRUE(process_alive(pid)) << pid;
+  TerminateProcess(inner.process, 0xDEAD);
+  EXPECT_EQ(WaitForSingleObject(inner.process, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(inner.process);
+  for (DWORD pid : ids) EXPECT_TRUE(wait_process_gone(pid, 10000)) << pid;
 }
 
 }  // namespace

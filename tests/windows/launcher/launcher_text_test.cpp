@@ -114,7 +114,14 @@ TEST(SameHomeText, FoldsOnlyAsciiCapitals) {
       {L"C:\\Users\\ANN", L"C:\\Users\\ann", true},
       {L"C:\\Users\\\u00c9mile", L"C:\\Users\\\u00e9mile", false},  // É and é
       {L"C:\\Users\\\u00c9MILE", L"c:\\users\\\u00c9mile", true},
-      {L"C:\\a[", L"C:\\a{", false},  // differ by 32 but are no letters
+      // Each end of the folded range, and the characters just outside it: they differ by
+      // the same 32 but are no letters.
+      {L"C:\\Users\\Zed", L"c:\\users\\zed", true},
+      {L"A", L"a", true},
+      {L"Z", L"z", true},
+      {L"@", L"`", false},
+      {L"[", L"{", false},
+      {L"C:\\a[", L"C:\\a{", false},
       {L"C:\\a@", L"C:\\a`", false},
       {L"C:\\a", L"C:\\ab", false},
       {L"C:\\ab", L"C:\\a", false},
@@ -155,6 +162,19 @@ TEST(FormatDecimal, WritesUnsignedValues) {
   ASSERT_TRUE(format_decimal(buffer, 32, 18446744073709551615ull));
   EXPECT_STREQ(buffer, L"18446744073709551615");
   EXPECT_FALSE(format_decimal(buffer, 4, 1234));
+  // A number that fits with its terminator exactly, and one character short of it.
+  ASSERT_TRUE(format_decimal(buffer, 5, 1234));
+  EXPECT_STREQ(buffer, L"1234");
+  ASSERT_TRUE(format_decimal(buffer, 2, 9));
+  EXPECT_STREQ(buffer, L"9");
+  EXPECT_FALSE(format_decimal(buffer, 2, 10));
+  EXPECT_STREQ(buffer, L"");
+  ASSERT_TRUE(format_decimal(buffer, 3, 10));
+  EXPECT_STREQ(buffer, L"10");
+  ASSERT_TRUE(format_decimal(buffer, 21, 18446744073709551615ull));
+  EXPECT_STREQ(buffer, L"18446744073709551615");
+  EXPECT_FALSE(format_decimal(buffer, 20, 18446744073709551615ull));
+  EXPECT_FALSE(format_decimal(buffer, 1, 0));
 }
 
 }  // namespace

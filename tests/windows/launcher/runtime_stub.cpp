@@ -7,8 +7,9 @@
 //   list-handles 1             record every handle it holds at start, inherited ones marked
 //   scan-parent <name>:<hex>... search the memory of the process that started it for each
 //                              byte pattern and record where each one was found
-// Every run records, first of all, whether the process was already inside a job when the first
-// code of the program ran.
+// Every run records, first of all, whether the process was already inside a job of the
+// process that started it when the first code of the program ran, and then the console it
+// runs in, if any.
 #include <windows.h>
 // shellapi.h and tlhelp32.h need windows.h first.
 #include <shellapi.h>
@@ -24,14 +25,108 @@
 
 namespace {
 
-// Whether the process was in a job when the loader ran its first code of this program: the
-// TLS callback runs before main and before any other code of the program.
-int in_job_at_first_instruction = -1;
+DWORD parent_process_id() {
+  DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
+// One row of the system's handle table (SystemExtendedHandleInformation, class 64).
+struct SystemHandle {
+  PVOID object;
+  ULONG_PTR process_id;
+  ULONG_PTR value;
+  ACCESS_MASK access;
+  USHORT creator_back_trace;
+  USHORT object_type;
+  ULONG attributes;
+  ULONG reserved;
+};
+struct SystemHandles {
+  ULONG_PTR count;
+  ULONG_PTR reserved;
+  SystemHandle rows[1];
+};
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+// Whether this process is in a job that the process which started it holds a handle to and is
+// not in itself: a job of the parent's own making, as the launcher makes one for a child. A job
+// that the parent shares with it does not count: the test programs run everything they start
+// in a job of their own, and jobs nest. 1 yes, 0 no, -1 when it cannot be told.
+int in_job_of_the_parent() {
+  BOOL in_any = FALSE;
+  if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_any)) return -1;
+  if (!in_any) return 0;
+  auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  HANDLE parent =
+      OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_INFORMATION, FALSE, parent_process_id());
+  // A job of this process's own tells which object type a job is in the table.
+  HANDLE own_job = CreateJobObjectW(nullptr, nullptr);
+  int result = -1;
+  ULONG size = 1 << 20;
+  void* table = nullptr;
+  for (int tries = 0; query != nullptr && parent != nullptr && own_job != nullptr && tries < 8;
+       ++tries) {
+    table = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (table == nullptr) break;
+    LONG status = query(64, table, size, nullptr);
+    if (status >= 0) break;
+    VirtualFree(table, 0, MEM_RELEASE);
+    table = nullptr;
+    if (status != static_cast<LONG>(0xC0000004)) break;  // other than a table too small
+    size *= 2;
+  }
+  if (table != nullptr) {
+    const auto* handles = static_cast<const SystemHandles*>(table);
+    const DWORD self = GetCurrentProcessId();
+    const DWORD parent_id = GetProcessId(parent);
+    int job_type = -1;
+    for (ULONG_PTR i = 0; i < handles->count; ++i) {
+      const SystemHandle& row = handles->rows[i];
+      if (row.process_id == self && row.value == reinterpret_cast<ULONG_PTR>(own_job)) {
+        job_type = row.object_type;
+      }
+    }
+    if (job_type != -1) result = 0;
+    for (ULONG_PTR i = 0; job_type != -1 && i < handles->count; ++i) {
+      const SystemHandle& row = handles->rows[i];
+      if (row.process_id != parent_id || row.object_type != job_type) continue;
+      HANDLE job = nullptr;
+      if (!DuplicateHandle(parent, reinterpret_cast<HANDLE>(row.value), GetCurrentProcess(), &job,
+                           JOB_OBJECT_QUERY, FALSE, 0)) {
+        continue;
+      }
+      BOOL self_in = FALSE;
+      BOOL parent_in = TRUE;
+      if (IsProcessInJob(GetCurrentProcess(), job, &self_in) &&
+          IsProcessInJob(parent, job, &parent_in) && self_in && !parent_in) {
+        result = 1;
+      }
+      CloseHandle(job);
+    }
+    VirtualFree(table, 0, MEM_RELEASE);
+  }
+  if (own_job != nullptr) CloseHandle(own_job);
+  if (parent != nullptr) CloseHandle(parent);
+  return result;
+}
+
+// Whether the process was in a job of its parent's when the loader ran its first code of this
+// program: the TLS callback runs before main and before any other code of the program.
+int in_job_at_first_instruction = -2;
 
 void NTAPI check_job_first(PVOID, DWORD reason, PVOID) {
-  if (reason != DLL_PROCESS_ATTACH || in_job_at_first_instruction != -1) return;
-  BOOL in_job = FALSE;
-  in_job_at_first_instruction = IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) && in_job;
+  if (reason != DLL_PROCESS_ATTACH || in_job_at_first_instruction != -2) return;
+  in_job_at_first_instruction = in_job_of_the_parent();
 }
 
 }  // namespace
@@ -183,20 +278,6 @@ void list_handles() {
   }
 }
 
-DWORD parent_process_id() {
-  DWORD self = GetCurrentProcessId();
-  DWORD parent = 0;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
-  }
-  CloseHandle(snapshot);
-  return parent;
-}
-
 struct Pattern {
   std::string name;
   std::string bytes;
@@ -303,6 +384,22 @@ void scan_parent(const std::string& list) {
   }
 }
 
+// The console this process runs in: the processes attached to it ("console none" without one),
+// its window and its title.
+void record_console() {
+  DWORD processes[64];
+  DWORD count = GetConsoleProcessList(processes, 64);
+  std::string line = "console";
+  if (count == 0) line += " none";
+  for (DWORD i = 0; i < count && i < 64; ++i) line += " " + std::to_string(processes[i]);
+  record(line);
+  if (count == 0) return;
+  record("console-window " + std::to_string(reinterpret_cast<std::uintptr_t>(GetConsoleWindow())));
+  wchar_t title[512] = {};
+  DWORD length = GetConsoleTitleW(title, 512);
+  record("console-title " + escape(narrow(std::wstring(title, std::min<DWORD>(length, 511)))));
+}
+
 int count_runs(const std::string& recorded) {
   int runs = 0;
   std::size_t pos = 0;
@@ -344,6 +441,7 @@ int run_stub() {
   }
   FreeEnvironmentStringsW(block);
 
+  record_console();
   record(std::string("std in ") + handle_kind(STD_INPUT_HANDLE));
   record(std::string("std out ") + handle_kind(STD_OUTPUT_HANDLE));
   record(std::string("std err ") + handle_kind(STD_ERROR_HANDLE));

@@ -1,10 +1,17 @@
 #include "test_support.h"
 
+// tlhelp32.h needs windows.h (from test_support.h) first.
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
 #include "digest.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 std::wstring windows_path(const char* build_path) {
   std::wstring out = L"Z:";
@@ -129,7 +136,8 @@ void LauncherSandbox::control(const std::string& lines) const {
 
 namespace {
 
-// Runs a console tool to its end; returns its exit code or 0xFFFFFFFF.
+// Runs a console tool to its end; returns its exit code, or 0xFFFFFFFF when it could not
+// start or had to be ended after 30 s.
 DWORD run_tool(std::wstring line) {
   STARTUPINFOW si{};
   si.cb = sizeof(si);
@@ -139,9 +147,13 @@ DWORD run_tool(std::wstring line) {
     return 0xFFFFFFFF;
   }
   CloseHandle(pi.hThread);
-  WaitForSingleObject(pi.hProcess, 30000);
   DWORD code = 0xFFFFFFFF;
-  GetExitCodeProcess(pi.hProcess, &code);
+  if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(pi.hProcess, &code);
+  } else {
+    TerminateProcess(pi.hProcess, 0xDEAD);
+    WaitForSingleObject(pi.hProcess, 5000);
+  }
   CloseHandle(pi.hProcess);
   return code;
 }
@@ -353,6 +365,22 @@ std::vector<StubRun> LauncherSandbox::runs() const {
           static_cast<std::uintptr_t>(std::stoull(value.substr(value.find(' ') + 1)));
     } else if (key == "job-first") {
       if (value == "0" || value == "1") run.in_job_first = value == "1";
+    } else if (key == "console") {
+      run.has_console = value != "none";
+      if (run.has_console) {
+        std::size_t at = 0;
+        while (at < value.size()) {
+          std::size_t end = value.find(' ', at);
+          if (end == std::string::npos) end = value.size();
+          run.console_processes.push_back(
+              static_cast<DWORD>(std::stoul(value.substr(at, end - at))));
+          at = end + 1;
+        }
+      }
+    } else if (key == "console-window") {
+      run.console_window = static_cast<std::uintptr_t>(std::stoull(value));
+    } else if (key == "console-title") {
+      run.console_title = widen(unescape(value));
     } else if (key == "handle") {
       // "<value> <inherit|own> <kind> <path>"
       std::size_t a = value.find(' ');
@@ -420,4 +448,149 @@ void kill_process(DWORD pid) {
   if (h == nullptr) return;
   TerminateProcess(h, 1);
   CloseHandle(h);
+}
+
+namespace {
+
+// The program's own job (see test_support.h). It is never closed while the program runs: that
+// would end the program itself, and Wine 8's server crashes on it. The program's end closes it.
+HANDLE program_job() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (created == nullptr ||
+        !SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof(limits)) ||
+        !AssignProcessToJobObject(created, GetCurrentProcess())) {
+      std::fprintf(stderr,
+                   "test support: no job of its own (error %lu): processes that a test "
+                   "leaves behind are not ended\n",
+                   GetLastError());
+    }
+    return created;
+  }();
+  return job;
+}
+
+// The program file name of each running process, by id.
+std::map<DWORD, std::wstring> process_names() {
+  std::map<DWORD, std::wstring> names;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return names;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+    names[entry.th32ProcessID] = entry.szExeFile;
+  }
+  CloseHandle(snapshot);
+  return names;
+}
+
+// Ends what each test started, once the test is over, whether it passed or not, and names what
+// it had to end. Wine's console host (conhost.exe) of a console child that has just ended is
+// ended without a word: it would have gone by itself.
+class EndWhatEachTestStarted final : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    std::map<DWORD, std::wstring> names = process_names();
+    std::string left;
+    std::size_t count = 0;
+    for (DWORD pid : end_processes_of_this_program()) {
+      const std::wstring& name = names[pid];
+      if (CompareStringOrdinal(name.c_str(), -1, L"conhost.exe", -1, TRUE) == CSTR_EQUAL) continue;
+      left += " " + narrow(name) + " (" + std::to_string(pid) + ")";
+      ++count;
+    }
+    if (count == 0) return;
+    std::printf("[ clean-up ] %s.%s left %zu process(es) running, now ended:%s\n",
+                test.test_suite_name(), test.name(), count, left.c_str());
+    std::fflush(stdout);
+  }
+};
+
+// Joins the job before main, so that nothing the program starts runs outside it.
+const bool program_job_ready = [] {
+  program_job();
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EndWhatEachTestStarted);
+  return true;
+}();
+
+}  // namespace
+
+std::vector<DWORD> processes_of_this_program() {
+  std::vector<DWORD> out;
+  if (program_job() == nullptr) return out;
+  std::vector<char> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) + 4096 * sizeof(ULONG_PTR));
+  auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+  if (!QueryInformationJobObject(program_job(), JobObjectBasicProcessIdList, list,
+                                 static_cast<DWORD>(buffer.size()), nullptr)) {
+    return out;
+  }
+  for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+    out.push_back(static_cast<DWORD>(list->ProcessIdList[i]));
+  }
+  return out;
+}
+
+namespace {
+
+// Whether the process runs a program of the Windows system folder other than the console host:
+// one of Wine's own services and helpers (explorer.exe, services.exe, ...), which Wine starts
+// on demand from whichever program needs one first, and which every program of the prefix then
+// shares. Such a program is left running; a console host (conhost.exe) serves only the console
+// of a process that the test started, and ends with it.
+bool shared_system_program(HANDLE process) {
+  wchar_t system[MAX_PATH + 1];
+  UINT system_length = GetSystemDirectoryW(system, MAX_PATH + 1);
+  wchar_t image[1024];
+  DWORD image_length = 1024;
+  if (system_length == 0 || system_length > MAX_PATH ||
+      !QueryFullProcessImageNameW(process, 0, image, &image_length)) {
+    return false;
+  }
+  const std::wstring path(image, image_length);
+  const std::wstring folder = std::wstring(system, system_length) + L"\\";
+  if (path.size() <= folder.size() ||
+      CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                           static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  return CompareStringOrdinal(path.c_str() + folder.size(), -1, L"conhost.exe", -1, TRUE) !=
+         CSTR_EQUAL;
+}
+
+}  // namespace
+
+std::vector<DWORD> processes_started_by_this_program() {
+  std::vector<DWORD> out;
+  for (DWORD pid : processes_of_this_program()) {
+    if (pid == GetCurrentProcessId()) continue;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) continue;
+    if (!shared_system_program(process)) out.push_back(pid);
+    CloseHandle(process);
+  }
+  return out;
+}
+
+std::vector<DWORD> end_processes_of_this_program() {
+  std::vector<DWORD> ended;
+  // A process may start another while the ones before it are being ended: look again until
+  // none is left.
+  for (int round = 0; round < 20; ++round) {
+    std::vector<HANDLE> ending;
+    for (DWORD pid : processes_started_by_this_program()) {
+      HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+      if (process == nullptr) continue;
+      TerminateProcess(process, 0xDEAD);
+      ending.push_back(process);
+      if (std::find(ended.begin(), ended.end(), pid) == ended.end()) ended.push_back(pid);
+    }
+    if (ending.empty()) break;
+    for (HANDLE process : ending) {
+      WaitForSingleObject(process, 5000);
+      CloseHandle(process);
+    }
+  }
+  return ended;
 }

@@ -46,8 +46,15 @@ struct StubRun {
   std::vector<std::wstring> tovik_entries;
   std::map<std::string, std::string> std_handles;    // "in"/"out"/"err" -> none, disk, pipe, ...
   std::map<std::string, std::uintptr_t> std_values;  // "in"/"out"/"err" -> the handle value
-  // Whether the process was already in a job when the first code of the program ran.
+  // Whether the process was already in a job of the process that started it (one that this
+  // parent holds and is not in itself) when the first code of the program ran.
   std::optional<bool> in_job_first;
+  // The console the process runs in: whether it has one, the processes attached to it, its
+  // window (0 for none) and its title.
+  bool has_console = false;
+  std::vector<DWORD> console_processes;
+  std::uintptr_t console_window = 0;
+  std::wstring console_title;
   std::vector<StubHandle> handles;  // under "list-handles"
   // Under "scan-parent": whose memory was searched, how many bytes, and the count of each
   // pattern found there.
@@ -136,3 +143,20 @@ bool wait_for_ready_runs(const LauncherSandbox& box, std::size_t count, DWORD ti
 bool process_alive(DWORD pid);
 bool wait_process_gone(DWORD pid, DWORD timeout_ms);
 void kill_process(DWORD pid);
+
+// A test program that links this file runs, from its start, in a kill-on-close job of its own,
+// and with it every process that it starts and all that those start in turn, whatever jobs of
+// their own they make (jobs nest; Wine 8 nests them too). At the end of each test, passed or
+// failed, every process that the tests started is ended, so a test that stops midway leaves
+// nothing running for the next one; and when the program itself ends, however (CTest's time
+// limit, a crash), the job's closing ends whatever is left in it.
+//
+// The processes in the program's job, the program itself included.
+std::vector<DWORD> processes_of_this_program();
+// The same without the program itself and without Wine's shared services (programs of the
+// system folder that Wine may have started from it on demand, used by every program of the
+// prefix): what the tests started.
+std::vector<DWORD> processes_started_by_this_program();
+// Ends the processes that the tests started, waits until they are gone and returns their ids.
+// The program runs it after each test.
+std::vector<DWORD> end_processes_of_this_program();

@@ -929,24 +929,32 @@ TEST(LauncherCleanup, DISABLED_InnerFailsWhileTheMcpServerRuns) {
   ASSERT_TRUE(false) << "deliberately, while Tovik.exe mcp and Tovik.exe cli run";
 }
 
+// The ids on the record's "started" line.
+std::vector<DWORD> started_ids(const std::wstring& record) {
+  std::string text = read_bytes(record);
+  std::vector<DWORD> ids;
+  std::size_t at = text.find("started ");
+  if (at == std::string::npos || text.find('\n', at) == std::string::npos) return ids;
+  at += 8;
+  while (text[at] != '\n') {
+    std::size_t end = text.find_first_of(" \n", at);
+    ids.push_back(static_cast<DWORD>(std::stoul(text.substr(at, end - at))));
+    at = text[end] == ' ' ? end + 1 : end;
+  }
+  return ids;
+}
+
 // Runs right after the one above, in the same program.
 TEST(LauncherCleanup, DISABLED_InnerNextTestFindsNothingLeft) {
   const std::wstring record = cleanup_record_path();
   ASSERT_FALSE(record.empty());
-  std::string text = read_bytes(record);
-  std::size_t started = text.find("started ");
-  ASSERT_NE(started, std::string::npos);
-  std::size_t alive = 0;
-  std::size_t at = started + 8;
-  while (at < text.size() && text[at] != '\n') {
-    std::size_t end = text.find_first_of(" \n", at);
-    if (process_alive(static_cast<DWORD>(std::stoul(text.substr(at, end - at))))) ++alive;
-    at = text[end] == ' ' ? end + 1 : end;
-  }
+  const std::vector<DWORD> ids = started_ids(record);
+  ASSERT_FALSE(ids.empty());
+  const auto alive = std::count_if(ids.begin(), ids.end(), process_alive);
   append_line(record, "alive-in-next-test " + std::to_string(alive));
   append_line(record,
               "left-in-next-test " + std::to_string(processes_started_by_this_program().size()));
-  EXPECT_EQ(alive, 0u);
+  EXPECT_EQ(alive, 0);
 }
 
 TEST(LauncherCleanup, DISABLED_InnerIsEndedWhileTheMcpServerRuns) {
@@ -1009,21 +1017,6 @@ InnerRun start_inner(const std::wstring& name, const std::wstring& filter) {
   CloseHandle(pi.hThread);
   inner.process = pi.hProcess;
   return inner;
-}
-
-// The ids on the record's "started" line.
-std::vector<DWORD> started_ids(const std::wstring& record) {
-  std::string text = read_bytes(record);
-  std::vector<DWORD> ids;
-  std::size_t at = text.find("started ");
-  if (at == std::string::npos || text.find('\n', at) == std::string::npos) return ids;
-  at += 8;
-  while (text[at] != '\n') {
-    std::size_t end = text.find_first_of(" \n", at);
-    ids.push_back(static_cast<DWORD>(std::stoul(text.substr(at, end - at))));
-    at = text[end] == ' ' ? end + 1 : end;
-  }
-  return ids;
 }
 
 TEST(LauncherCleanup, AFailedTestLeavesNothingForTheNextOne) {

@@ -31,6 +31,9 @@ TEST(BrowserAnswer, Table) {
       {"err " + std::string(400, 'x') + "\n", std::string(400, 'x')},  // no length cut
       {"err   \n", link},                                              // trims to "err"
       {"err\n", link},
+      {"errX broke\n", link},
+      {"err\tbroke\n", link},
+      {"okay\n", link},
       {"\n", link},
   };
   for (const auto& c : cases) {

@@ -60,6 +60,10 @@ TEST_F(Connect, FailedTicketsRejectWithTheirTextAndChangeNothing) {
       {"err Tovik is updating\n", "Tovik is updating"},
       {"ok 80 ABC\n", "Tovik sent an unreadable answer."},
       {"hello\n", "Open Tovik from the Tovik app."},
+      // Read past a missing blank, these would send the window to port 80 or 8080 with the
+      // page's token.
+      {"ok8080 0123abcd.ef\n", "Open Tovik from the Tovik app."},
+      {"okX8080 0123abcd.ef\n", "Open Tovik from the Tovik app."},
   };
   for (auto [line, text] : cases) {
     auto answer = call_and_answer(line);

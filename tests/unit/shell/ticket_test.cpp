@@ -77,6 +77,15 @@ TEST(TicketAnswer, Refused) {
       {"err \n", kLinkFailure},
       {"err\n", kLinkFailure},
       {"ok\n", kLinkFailure},
+      // The blank after "ok" and "err" belongs to the word: glued to the port, or with another
+      // byte in its place, the answer is neither form, never a port read from what follows.
+      {"ok8080 ab\n", kLinkFailure},
+      {"okX8080 ab\n", kLinkFailure},
+      {"ok\t8080 ab\n", kLinkFailure},
+      {"ok:8080 ab\n", kLinkFailure},
+      {"errX busy\n", kLinkFailure},
+      {"err\tbusy\n", kLinkFailure},
+      {"errbusy\n", kLinkFailure},
       {"\r\n", kLinkFailure},
       {"", kLinkFailure},
       {"yes 8080 ab\n", kLinkFailure},

@@ -39,84 +39,61 @@ DWORD parent_process_id() {
   return parent;
 }
 
-// One row of the system's handle table (SystemExtendedHandleInformation, class 64).
-struct SystemHandle {
-  PVOID object;
-  ULONG_PTR process_id;
-  ULONG_PTR value;
-  ACCESS_MASK access;
-  USHORT creator_back_trace;
-  USHORT object_type;
-  ULONG attributes;
-  ULONG reserved;
-};
-struct SystemHandles {
-  ULONG_PTR count;
-  ULONG_PTR reserved;
-  SystemHandle rows[1];
-};
-using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+// The name of the kind of object a handle of this process refers to ("Job", "File", ...).
+using QueryObject = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+std::wstring object_kind(HANDLE handle) {
+  static const auto query = reinterpret_cast<QueryObject>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  // ObjectTypeInformation (2): a counted name first, its characters after it.
+  struct KindName {
+    USHORT length;
+    USHORT capacity;
+    PWSTR text;
+  };
+  alignas(8) unsigned char buffer[1024];
+  if (query == nullptr || query(handle, 2, buffer, sizeof(buffer), nullptr) < 0) return {};
+  const auto* name = reinterpret_cast<const KindName*>(buffer);
+  return std::wstring(name->text, name->length / sizeof(wchar_t));
+}
 
 // Whether this process is in a job that the process which started it holds a handle to and is
 // not in itself: a job of the parent's own making, as the launcher makes one for a child. A job
 // that the parent shares with it does not count: the test programs run everything they start
 // in a job of their own, and jobs nest. 1 yes, 0 no, -1 when it cannot be told.
+//
+// The parent's handles are copied one value at a time to find its jobs. The system's handle
+// table (NtQuerySystemInformation) would list them at once, but Wine 8's server crashes
+// answering that query whenever some process of the prefix holds no handle at all, as a
+// process does for a moment while it starts or ends; with tests running side by side, that
+// moment comes. A copy of a console connection is never closed: under Wine, closing any handle
+// to one detaches the closing process from its console. Kept, it goes with the process.
 int in_job_of_the_parent() {
   BOOL in_any = FALSE;
   if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_any)) return -1;
   if (!in_any) return 0;
-  auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void (*)()>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
   HANDLE parent =
       OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_INFORMATION, FALSE, parent_process_id());
-  // A job of this process's own tells which object type a job is in the table.
-  HANDLE own_job = CreateJobObjectW(nullptr, nullptr);
-  int result = -1;
-  ULONG size = 1 << 20;
-  void* table = nullptr;
-  for (int tries = 0; query != nullptr && parent != nullptr && own_job != nullptr && tries < 8;
-       ++tries) {
-    table = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (table == nullptr) break;
-    LONG status = query(64, table, size, nullptr);
-    if (status >= 0) break;
-    VirtualFree(table, 0, MEM_RELEASE);
-    table = nullptr;
-    if (status != static_cast<LONG>(0xC0000004)) break;  // other than a table too small
-    size *= 2;
-  }
-  if (table != nullptr) {
-    const auto* handles = static_cast<const SystemHandles*>(table);
-    const DWORD self = GetCurrentProcessId();
-    const DWORD parent_id = GetProcessId(parent);
-    int job_type = -1;
-    for (ULONG_PTR i = 0; i < handles->count; ++i) {
-      const SystemHandle& row = handles->rows[i];
-      if (row.process_id == self && row.value == reinterpret_cast<ULONG_PTR>(own_job)) {
-        job_type = row.object_type;
-      }
+  if (parent == nullptr) return -1;
+  int result = 0;
+  // The same range as list_handles: far more handles than the launcher ever holds.
+  for (std::uintptr_t value = 4; value < 0x4000 && result == 0; value += 4) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(parent, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+      continue;
     }
-    if (job_type != -1) result = 0;
-    for (ULONG_PTR i = 0; job_type != -1 && i < handles->count; ++i) {
-      const SystemHandle& row = handles->rows[i];
-      if (row.process_id != parent_id || row.object_type != job_type) continue;
-      HANDLE job = nullptr;
-      if (!DuplicateHandle(parent, reinterpret_cast<HANDLE>(row.value), GetCurrentProcess(), &job,
-                           JOB_OBJECT_QUERY, FALSE, 0)) {
-        continue;
-      }
+    const std::wstring kind = object_kind(copy);
+    if (kind == L"Job") {
       BOOL self_in = FALSE;
       BOOL parent_in = TRUE;
-      if (IsProcessInJob(GetCurrentProcess(), job, &self_in) &&
-          IsProcessInJob(parent, job, &parent_in) && self_in && !parent_in) {
+      if (IsProcessInJob(GetCurrentProcess(), copy, &self_in) &&
+          IsProcessInJob(parent, copy, &parent_in) && self_in && !parent_in) {
         result = 1;
       }
-      CloseHandle(job);
     }
-    VirtualFree(table, 0, MEM_RELEASE);
+    if (kind != L"Device") CloseHandle(copy);
   }
-  if (own_job != nullptr) CloseHandle(own_job);
-  if (parent != nullptr) CloseHandle(parent);
+  CloseHandle(parent);
   return result;
 }
 

@@ -17,11 +17,11 @@ PROBE = os.environ["TOVIK_CONSOLE_PROBE"]
 def probe_with_stdin(stdin):
     """What the probe says of a standard input `stdin` (a descriptor).
 
-    A probe that has not answered within two minutes is ended (and the test fails), so that
-    it cannot hold the test up until CTest's limit nor outlive it.
+    A probe that has not answered within 20 s (it takes about one) is ended and the test
+    fails, so that all three fit in the test's limit.
     """
     done = subprocess.run([WINE_RUN, PROBE], stdin=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, check=False, timeout=120)
+                          stderr=subprocess.PIPE, check=False, timeout=20)
     if done.returncode != 0:
         raise AssertionError("probe exited with %d: %r" % (done.returncode, done.stderr))
     # The Windows runtime writes its line ends as CR LF.

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "import_hook.h"
 #include "launcher_folders.h"
 #include "mcp_handoff.h"
 #include "runtime_children.h"
 #include "test_support.h"
+#include "windows/support/import_hook.hpp"
 
 namespace {
 

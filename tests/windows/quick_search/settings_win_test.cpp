@@ -1,5 +1,5 @@
-// The settings file on Windows: the path's joining rule with drive letters, and the
-// replacement of the file by MoveFileExW.
+// The settings file on Windows: the path's joining rule with drive letters, the
+// replacement of the file by MoveFileExW, and a temporary file whose close fails.
 
 #include <windows.h>
 
@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quick_search/settings.hpp"
 #include "support/temp_home.hpp"
+#include "windows/support/import_hook.hpp"
 
 namespace tovik::quick_search {
 namespace {
@@ -119,6 +121,56 @@ TEST_F(TempHome, ATargetThatIsAFolderFailsAndLeavesTheTemporaryFile) {
     }
     EXPECT_EQ(read_file(next()), "on Control+Alt+KeyK\n");
   }
+}
+
+// The close of the temporary file fails, as when a network share could not take a write
+// it had deferred: what was written is gone, and only CloseHandle hears of it. Every other
+// handle closes as usual.
+struct FailedClose {
+  const ImportHook* hook = nullptr;
+  int seen = 0;  // how many closes of the temporary file failed
+};
+FailedClose* failed_close = nullptr;
+
+bool is_temporary_file(HANDLE handle) {
+  wchar_t name[MAX_PATH * 4];
+  const DWORD n = GetFinalPathNameByHandleW(handle, name, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+  return n > 0 && n < MAX_PATH * 4 && std::wstring_view(name, n).ends_with(L"\\quick-search.next");
+}
+
+BOOL WINAPI close_losing_the_temporary_file(HANDLE handle) {
+  const auto close = failed_close->hook->original<decltype(&CloseHandle)>();
+  if (!is_temporary_file(handle)) return close(handle);
+  ++failed_close->seen;
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    ADD_FAILURE() << "could not empty the temporary file: " << GetLastError();
+  }
+  close(handle);
+  SetLastError(ERROR_NETNAME_DELETED);
+  return FALSE;
+}
+
+TEST_F(TempHome, AFailedCloseOfTheTemporaryFileFailsAndKeepsTheStoredSetting) {
+  const std::string stored = "on Control+Alt+KeyQ\n";
+  write_file(settings(), stored);
+  Status saved = ok_status();
+  FailedClose state;
+  {
+    ImportHook hook("CloseHandle", reinterpret_cast<void*>(&close_losing_the_temporary_file));
+    ASSERT_TRUE(hook.installed());
+    state.hook = &hook;
+    failed_close = &state;
+    saved = save_quick_settings(false, "Control+Alt+KeyK");
+  }
+  failed_close = nullptr;
+  ASSERT_EQ(state.seen, 1) << "the temporary file was not closed exactly once";
+  EXPECT_EQ(saved.ok() ? std::string("saved") : saved.error(), kSaveFailed);
+  EXPECT_EQ(read_file(settings()), stored);
+  // What the next start reads.
+  LoadedSetting loaded = load_quick_settings();
+  EXPECT_EQ(loaded.keys, "Control+Alt+KeyQ");
+  EXPECT_TRUE(loaded.on);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Stands between the code of this test program and one platform function: for as long as it
 // lives, the program's import table sends every call of that function to a replacement.
-// The launcher's commands are linked into the in-process tests, so their platform calls go
-// through this table too.
+// Code linked statically into the program (the launcher's commands, the shell's system
+// services) calls through this table too.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "import_hook.h"
+#include "windows/support/import_hook.hpp"
 
 #include <cstring>
 

@@ -388,10 +388,22 @@ int count_runs(const std::string& recorded) {
   return runs;
 }
 
+// The event by which a grandchild tells the stub that started it that it is up.
+std::wstring sleeper_event_name(DWORD stub) {
+  return L"Local\\tovik-stub-" + std::to_wstring(stub) + L"-grandchild-up";
+}
+
 int run_stub() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argc >= 2 && std::wstring(argv[1]) == L"--sleeper") {
+    // Here the program's start is over, the console it was given included.
+    HANDLE up =
+        OpenEventW(EVENT_MODIFY_STATE, FALSE, sleeper_event_name(parent_process_id()).c_str());
+    if (up != nullptr) {
+      SetEvent(up);
+      CloseHandle(up);
+    }
     Sleep(INFINITE);
     return 0;
   }
@@ -482,12 +494,23 @@ int run_stub() {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
+    // Recorded, and this run ready, only once the grandchild's start is over: its console is
+    // made while it starts, by a console host that it starts itself, and a test may end
+    // everything as soon as this run is ready. Under Wine 8, a process ended before it has
+    // reached the server crashes the server when it does.
+    HANDLE up =
+        CreateEventW(nullptr, TRUE, FALSE, sleeper_event_name(GetCurrentProcessId()).c_str());
     if (CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                        nullptr, &si, &pi)) {
+      if (up != nullptr) {
+        const HANDLE either[] = {up, pi.hProcess};
+        WaitForMultipleObjects(2, either, FALSE, 20000);
+      }
       record("grandchild " + std::to_string(pi.dwProcessId));
       CloseHandle(pi.hThread);
       CloseHandle(pi.hProcess);
     }
+    if (up != nullptr) CloseHandle(up);
   }
 
   record("ready " + std::to_string(GetCurrentProcessId()));

@@ -1,7 +1,8 @@
 #include "test_support.h"
 
-// tlhelp32.h needs windows.h (from test_support.h) first.
+// tlhelp32.h and winternl.h need windows.h (from test_support.h) first.
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+
+namespace {
+void terminate_started(HANDLE process, UINT code);
+}  // namespace
 
 std::wstring windows_path(const char* build_path) {
   std::wstring out = L"Z:";
@@ -151,7 +156,7 @@ DWORD run_tool(std::wstring line) {
   if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) {
     GetExitCodeProcess(pi.hProcess, &code);
   } else {
-    TerminateProcess(pi.hProcess, 0xDEAD);
+    terminate_started(pi.hProcess, 0xDEAD);
     WaitForSingleObject(pi.hProcess, 5000);
   }
   CloseHandle(pi.hProcess);
@@ -283,9 +288,14 @@ HANDLE LauncherSandbox::start_with_block(const std::wstring& tail, std::wstring 
   BOOL ok = CreateProcessW(exe().c_str(), line.data(), nullptr, nullptr, count > 0 ? TRUE : FALSE,
                            CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
                            folder_.c_str(), &si.StartupInfo, &pi);
+  const DWORD error = ok ? 0 : GetLastError();
   DeleteProcThreadAttributeList(list);
   for (std::size_t i = 0; i < own_count; ++i) CloseHandle(inherited[i]);
-  if (!ok) return nullptr;
+  if (!ok) {
+    std::fprintf(stderr, "test support: %s did not start (error %lu)\n", narrow(exe()).c_str(),
+                 error);
+    return nullptr;
+  }
   CloseHandle(pi.hThread);
   return pi.hProcess;
 }
@@ -301,7 +311,7 @@ LaunchResult LauncherSandbox::finish(HANDLE process, DWORD timeout_ms) const {
   result.pid = GetProcessId(process);
   if (WaitForSingleObject(process, timeout_ms) != WAIT_OBJECT_0) {
     result.timed_out = true;
-    TerminateProcess(process, 0xDEAD);
+    terminate_started(process, 0xDEAD);
     WaitForSingleObject(process, 5000);
   }
   GetExitCodeProcess(process, &result.exit_code);
@@ -443,10 +453,46 @@ bool process_alive(DWORD pid) {
   return alive;
 }
 
+namespace {
+
+using QueryInformationProcess = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+
+// Whether the process has reached Wine's server: its first thread has told the server where the
+// process's environment block lies (a process that has already ended counts too). A process is
+// listed in its job, and can be ended, from the moment its creator asked for it, but Wine 8's
+// server crashes when a process ended before that point then reaches it. So nothing here is
+// ended before it has started.
+bool process_started(HANDLE process) {
+  static const auto query = reinterpret_cast<QueryInformationProcess>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  PROCESS_BASIC_INFORMATION info{};
+  if (query == nullptr ||
+      query(process, 0 /* ProcessBasicInformation */, &info, sizeof(info), nullptr) < 0) {
+    return true;  // nothing more can be learnt by waiting
+  }
+  return info.PebBaseAddress != nullptr || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+// Ends the process once it has started, giving it at most 10 s to get there.
+void terminate_started(HANDLE process, UINT code) {
+  for (ULONGLONG until = GetTickCount64() + 10000;
+       !process_started(process) && GetTickCount64() < until;) {
+    Sleep(10);
+  }
+  TerminateProcess(process, code);
+}
+
+}  // namespace
+
+void end_process(HANDLE process, UINT code) {
+  terminate_started(process, code);
+}
+
 void kill_process(DWORD pid) {
-  HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+  HANDLE h =
+      OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
   if (h == nullptr) return;
-  TerminateProcess(h, 1);
+  terminate_started(h, 1);
   CloseHandle(h);
 }
 
@@ -580,9 +626,10 @@ std::vector<DWORD> end_processes_of_this_program() {
   for (int round = 0; round < 20; ++round) {
     std::vector<HANDLE> ending;
     for (DWORD pid : processes_started_by_this_program()) {
-      HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+      HANDLE process = OpenProcess(
+          PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
       if (process == nullptr) continue;
-      TerminateProcess(process, 0xDEAD);
+      terminate_started(process, 0xDEAD);
       ending.push_back(process);
       if (std::find(ended.begin(), ended.end(), pid) == ended.end()) ended.push_back(pid);
     }

@@ -142,7 +142,9 @@ bool wait_for_ready_runs(const LauncherSandbox& box, std::size_t count, DWORD ti
 
 bool process_alive(DWORD pid);
 bool wait_process_gone(DWORD pid, DWORD timeout_ms);
+// Both end a process once it has started (see test_support.cpp), giving it at most 10 s.
 void kill_process(DWORD pid);
+void end_process(HANDLE process, UINT code);
 
 // A test program that links this file runs, from its start, in a kill-on-close job of its own,
 // and with it every process that it starts and all that those start in turn, whatever jobs of

@@ -818,9 +818,11 @@ TEST(LauncherJobs, KillingTheLauncherEndsItsJobButNotOpenChildren) {
     bool ends_with_launcher;
   };
   const Case cases[] = {{L" --background", true}, {L" mcp", true}, {L"", false}, {L" cli", false}};
+  int sandbox = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(narrow(c.tail));
-    LauncherSandbox box(L"job");
+    // A folder of each case's own: the programs of the case before may still be going.
+    LauncherSandbox box(L"job-" + std::to_wstring(++sandbox));
     ASSERT_TRUE(box.write_secret(secret_bytes(6), entropy));
     box.control("grandchild 1\nsleep 120000\n");
     HANDLE launcher = box.start(c.tail);
@@ -842,6 +844,7 @@ TEST(LauncherJobs, KillingTheLauncherEndsItsJobButNotOpenChildren) {
     }
     kill_process(*run.grandchild);
     kill_process(*run.pid);
+    wait_process_gone(*run.grandchild, 5000);
     wait_process_gone(*run.pid, 5000);
   }
 }

@@ -1034,49 +1034,16 @@ struct InnerRun {
   std::wstring output;
 };
 
-// Starts this program once more, running only the given disabled tests, with its standard
-// output and error in a file of the folder, not in this program's output.
+// Starts this program once more, running only the given disabled tests, with the record's
+// path in its environment.
 InnerRun start_inner(const std::wstring& name, const std::wstring& filter) {
-  wchar_t temp[MAX_PATH + 1];
-  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-  const std::wstring folder = std::wstring(temp, n) + L"tovik-launcher-test\\" + name;
+  const std::wstring folder = test_folder(name);
   make_folders(folder);
   InnerRun inner;
   inner.record = folder + L"\\record.txt";
   inner.output = folder + L"\\inner-output.txt";
   DeleteFileW(inner.record.c_str());
-  wchar_t self[1024];
-  DWORD length = GetModuleFileNameW(nullptr, self, 1024);
-  if (length == 0 || length >= 1024) return inner;
-  std::wstring line = L"\"" + std::wstring(self, length) +
-                      L"\" --gtest_also_run_disabled_tests --gtest_filter=" + filter;
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  HANDLE output = CreateFileW(inner.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (output == INVALID_HANDLE_VALUE) return inner;
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> list_memory(size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
-  InitializeProcThreadAttributeList(list, 1, 0, &size);
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &output, sizeof(HANDLE),
-                            nullptr, nullptr);
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof(si);
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdOutput = output;
-  si.StartupInfo.hStdError = output;
-  si.lpAttributeList = list;
-  SetEnvironmentVariableW(kCleanupRecord, inner.record.c_str());
-  PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                           nullptr, nullptr, &si.StartupInfo, &pi);
-  SetEnvironmentVariableW(kCleanupRecord, nullptr);
-  DeleteProcThreadAttributeList(list);
-  CloseHandle(output);
-  if (!ok) return inner;
-  CloseHandle(pi.hThread);
-  inner.process = pi.hProcess;
+  inner.process = start_this_program(filter, inner.output, {{kCleanupRecord, inner.record}});
   return inner;
 }
 

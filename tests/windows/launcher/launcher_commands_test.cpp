@@ -2,7 +2,8 @@
 // Tovik.exe. Here a test can hand the supervisor a clock of its own, and stand between the
 // launcher code and a platform call to hold it up or to look at what it is given.
 #include <windows.h>
-// tlhelp32.h needs windows.h first.
+// bcrypt.h and tlhelp32.h need windows.h first.
+#include <bcrypt.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <functional>
 #include <future>
@@ -498,6 +500,167 @@ TEST(LauncherMcp, PlainSecretIsZeroedBeforeItIsReleased) {
     ASSERT_GE(blocks[0].size(), size);
     EXPECT_EQ(blocks[0].substr(0, size), std::string(size, '\0'))
         << "the plain text was not overwritten in full before its release";
+  }
+}
+
+// ---------------------------------------------------------------- a MAC that cannot be made
+
+// The launcher looks BCryptHash, BCryptOpenAlgorithmProvider and BCryptCloseAlgorithmProvider up
+// with GetProcAddress when it first needs them and keeps what it got for as long as the process
+// lives. So each case runs in a fresh copy of this program, which puts its own GetProcAddress in
+// place before the launcher code looks anything up: the outer test starts one copy per case and
+// the copy runs the inner test, disabled in an ordinary run, on the case the variable names.
+
+const wchar_t kMacFailureVariable[] = L"LAUNCHER_MAC_FAILURE";
+const char kSecretMessage[] =
+    "Tovik: can't read Tovik's install secret. Open Tovik once, then try again.\n";
+
+constexpr NTSTATUS kStatusInvalidHandle = static_cast<NTSTATUS>(0xC0000008);
+constexpr NTSTATUS kStatusInternalError = static_cast<NTSTATUS>(0xC00000E5);
+constexpr NTSTATUS kStatusNotFound = static_cast<NTSTATUS>(0xC0000225);
+// BCRYPT_HMAC_SHA256_ALG_HANDLE, which mingw's headers lack.
+const BCRYPT_ALG_HANDLE hmac_sha256_pseudo_handle = reinterpret_cast<BCRYPT_ALG_HANDLE>(0xa1);
+
+using HashFunction = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, PUCHAR, ULONG, PUCHAR,
+                                       ULONG);
+using OpenFunction = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG);
+
+// The platform's own, looked up before the replacement is in place.
+HashFunction platform_hash = nullptr;
+OpenFunction platform_open = nullptr;
+
+// Refuses the pseudo-handle, as Wine does, so that the launcher goes on to an opened provider,
+// and fails on that one too.
+NTSTATUS WINAPI hash_failing(BCRYPT_ALG_HANDLE algorithm, PUCHAR, ULONG, PUCHAR, ULONG, PUCHAR,
+                             ULONG) {
+  return algorithm == hmac_sha256_pseudo_handle ? kStatusInvalidHandle : kStatusInternalError;
+}
+
+// Refuses the pseudo-handle whatever the platform, and hashes with any other as the platform does.
+NTSTATUS WINAPI hash_without_the_pseudo_handle(BCRYPT_ALG_HANDLE algorithm, PUCHAR key,
+                                               ULONG key_size, PUCHAR input, ULONG input_size,
+                                               PUCHAR output, ULONG output_size) {
+  if (algorithm == hmac_sha256_pseudo_handle) return kStatusInvalidHandle;
+  return platform_hash(algorithm, key, key_size, input, input_size, output, output_size);
+}
+
+NTSTATUS WINAPI open_failing(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG) {
+  return kStatusNotFound;
+}
+
+// Opens a working provider where the launcher asked for one and reports a failure all the same:
+// the status decides, not what a failed call left behind. (The provider is never closed; the
+// process that runs the case ends right after it.)
+NTSTATUS WINAPI open_failing_after_a_handle(BCRYPT_ALG_HANDLE* algorithm, LPCWSTR id,
+                                            LPCWSTR implementation, ULONG flags) {
+  platform_open(algorithm, id, implementation, flags);
+  return kStatusNotFound;
+}
+
+// One case: what GetProcAddress hands the launcher for BCryptHash and for
+// BCryptOpenAlgorithmProvider. Nothing for the platform's own function; a null function for one
+// that is not found.
+struct MacFailure {
+  const char* name;
+  std::optional<void (*)()> hash;
+  std::optional<void (*)()> open;
+};
+
+template <typename Function>
+void (*as_found(Function function))() {
+  return reinterpret_cast<void (*)()>(function);
+}
+
+const MacFailure mac_failures[] = {
+    {"BCryptHash not found", nullptr, std::nullopt},
+    {"BCryptHash failing", as_found(&hash_failing), std::nullopt},
+    {"BCryptOpenAlgorithmProvider failing", as_found(&hash_without_the_pseudo_handle),
+     as_found(&open_failing)},
+    {"BCryptOpenAlgorithmProvider failing after it made a handle",
+     as_found(&hash_without_the_pseudo_handle), as_found(&open_failing_after_a_handle)},
+};
+
+const MacFailure* mac_failure = nullptr;
+const ImportHook* get_proc_address = nullptr;
+
+FARPROC WINAPI look_up_with_the_case(HMODULE module, LPCSTR name) {
+  // A function asked for by its number has no name to compare.
+  if (!IS_INTRESOURCE(name)) {
+    const std::optional<void (*)()>* replaced = nullptr;
+    if (std::strcmp(name, "BCryptHash") == 0) replaced = &mac_failure->hash;
+    if (std::strcmp(name, "BCryptOpenAlgorithmProvider") == 0) replaced = &mac_failure->open;
+    if (replaced != nullptr && replaced->has_value()) return reinterpret_cast<FARPROC>(**replaced);
+  }
+  return get_proc_address->original<decltype(&GetProcAddress)>()(module, name);
+}
+
+template <typename Function>
+Function platform_function(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+TEST(LauncherMcp, DISABLED_InnerMacCannotBeMade) {
+  wchar_t name[128];
+  const DWORD length = GetEnvironmentVariableW(kMacFailureVariable, name, 128);
+  const MacFailure* found = nullptr;
+  for (const MacFailure& c : mac_failures) {
+    if (length > 0 && length < 128 && narrow(std::wstring(name, length)) == c.name) found = &c;
+  }
+  ASSERT_NE(found, nullptr) << "run by LauncherMcp.AMacThatCannotBeMadeIsASecretFailure";
+
+  HMODULE bcrypt = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  ASSERT_NE(bcrypt, nullptr);
+  platform_hash = platform_function<HashFunction>(bcrypt, "BCryptHash");
+  platform_open = platform_function<OpenFunction>(bcrypt, "BCryptOpenAlgorithmProvider");
+  ASSERT_NE(platform_hash, nullptr);
+  ASSERT_NE(platform_open, nullptr);
+
+  LauncherSandbox box(L"mcp-mac");
+  // A secret that is read and unprotected as it should be: only the MAC fails.
+  std::vector<std::uint8_t> secret;
+  for (std::size_t i = 0; i < 32; ++i) secret.push_back(static_cast<std::uint8_t>(7 + i * 41));
+  ASSERT_TRUE(box.write_secret(secret, entropy));
+  DWORD code = 0xFFFFFFFF;
+  {
+    ImportHook hook("GetProcAddress", reinterpret_cast<void*>(&look_up_with_the_case));
+    ASSERT_TRUE(hook.installed());
+    get_proc_address = &hook;
+    mac_failure = found;
+    StreamsToFiles quiet(box);
+    code =
+        call_with_time_limit([&] { return run_mcp(folders_of(box)); }, 20000).value_or(0xFFFFFFFF);
+    get_proc_address = nullptr;
+  }
+  EXPECT_EQ(code, 75u);
+  EXPECT_EQ(read_bytes(box.folder() + L"\\in-process-stderr.txt"), kSecretMessage);
+  EXPECT_EQ(GetEnvironmentVariableW(L"TOVIK_SECRET_HANDLE", nullptr, 0), 0u)
+      << "a token pipe was made ready";
+  const auto runs = box.runs();
+  EXPECT_TRUE(runs.empty()) << "the MCP server was started, given the token "
+                            << (runs.empty() ? "" : runs[0].secret_hex.value_or("(none)"));
+}
+
+TEST(LauncherMcp, AMacThatCannotBeMadeIsASecretFailure) {
+  const std::wstring folder = test_folder(L"mcp-mac-inner-runs");
+  make_folders(folder);
+  for (const MacFailure& c : mac_failures) {
+    SCOPED_TRACE(c.name);
+    // A file for each run: what a run started may hold its output open a little longer.
+    const std::wstring output =
+        folder + L"\\inner-output-" + std::to_wstring(&c - mac_failures) + L".txt";
+    HANDLE inner = start_this_program(L"LauncherMcp.DISABLED_InnerMacCannotBeMade", output,
+                                      {{kMacFailureVariable, widen(c.name)}});
+    ASSERT_NE(inner, nullptr);
+    const bool ended = WaitForSingleObject(inner, 60000) == WAIT_OBJECT_0;
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(inner, &code);
+    CloseHandle(inner);
+    const std::string text = read_bytes(output);
+    ASSERT_TRUE(ended) << "the inner run did not end:\n" << text;
+    const bool passed =
+        code == 0 &&
+        text.find("[       OK ] LauncherMcp.DISABLED_InnerMacCannotBeMade") != std::string::npos;
+    EXPECT_TRUE(passed) << "the inner run ended with " << code << ":\n" << text;
   }
 }
 

@@ -446,6 +446,72 @@ TEST(LauncherChildren, OpenAndBackgroundCommandLines) {
   }
 }
 
+// A file that a test hands down to the launcher, inheritable, as any program that starts the
+// launcher may. The launcher holds it; a child of the launcher never does.
+const wchar_t kHeldFileName[] = L"held-by-the-launcher.txt";
+
+HANDLE open_held_file(const LauncherSandbox& box) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  return CreateFileW((box.folder() + L"\\" + kHeldFileName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Fails the test for each handle of the stub's that names the held file.
+void expect_no_held_file(const StubRun& run) {
+  for (const StubHandle& h : run.handles) {
+    EXPECT_EQ(h.path.find(kHeldFileName), std::wstring::npos)
+        << "the child holds the launcher's file at " << h.value;
+  }
+}
+
+// The children of open, cli and --background inherit nothing of the launcher's: what it holds
+// inheritable, here the held file, stays with it. Wine copies an inherited handle to the same
+// value in the child and keeps its inherit flag, while the handles that the program and the
+// platform open for it lack the flag, so the inheritable handles the stub holds at its start
+// are the inherited ones. Two of them are Wine's doing, whatever the launcher asks: it hands a
+// child its parent's standard handles, so the launcher's own streams may be among them; and a
+// console child that gets a console of its own (cli, which finds none to attach to here) has
+// that console's handles in its standard slots.
+TEST(LauncherChildren, OpenCliAndBackgroundInheritNoHandle) {
+  LauncherSandbox box(L"children-inherit");
+  box.control("list-handles 1\n");
+  HANDLE held = open_held_file(box);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const wchar_t* const launcher_streams[] = {L"\\stdin.txt", L"\\stdout.txt", L"\\stderr.txt"};
+  const std::pair<const char*, const wchar_t*> commands[] = {
+      {"open", L""}, {"cli", L" cli status"}, {"--background", L" --background"}};
+  for (const auto& [command, tail] : commands) {
+    for (bool with_streams : {true, false}) {
+      SCOPED_TRACE(std::string(command) + (with_streams ? " with" : " without") +
+                   " standard streams");
+      DeleteFileW((box.resources() + L"\\runtime\\stub-record.txt").c_str());
+      LaunchResult r =
+          box.run_holding(tail, held, StdHandles{with_streams, with_streams, with_streams});
+      EXPECT_EQ(r.exit_code, 0u);
+      auto runs = box.runs();
+      ASSERT_EQ(runs.size(), 1u);
+      const StubRun& run = runs[0];
+      ASSERT_FALSE(run.handles.empty()) << "the stub listed no handles";
+      expect_no_held_file(run);
+      std::vector<std::string> unexpected;
+      for (const StubHandle& h : run.handles) {
+        if (!h.inheritable) continue;
+        const bool standard = std::any_of(run.std_values.begin(), run.std_values.end(),
+                                          [&](const auto& slot) { return slot.second == h.value; });
+        const bool launcher_stream =
+            std::any_of(std::begin(launcher_streams), std::end(launcher_streams),
+                        [&](const wchar_t* name) { return h.path.ends_with(name); });
+        if (!standard && !launcher_stream) {
+          unexpected.push_back(std::to_string(h.value) + " " + h.kind + " " + narrow(h.path));
+        }
+      }
+      EXPECT_EQ(unexpected, std::vector<std::string>{}) << "inherited by the child";
+    }
+  }
+  CloseHandle(held);
+}
+
 TEST(LauncherChildren, CliPassesEveryArgumentQuoted) {
   LauncherSandbox box(L"cli");
   struct Case {
@@ -741,11 +807,7 @@ TEST(LauncherMcp, ChildInheritsOnlyItsStreamsAndTheTokenPipe) {
   LauncherSandbox box(L"mcp-inherit");
   ASSERT_TRUE(box.write_secret(secret_bytes(12), entropy));
   box.control("list-handles 1\n");
-  const std::wstring marker_path = box.folder() + L"\\held-by-the-launcher.txt";
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  HANDLE marker = CreateFileW(marker_path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE marker = open_held_file(box);
   ASSERT_NE(marker, INVALID_HANDLE_VALUE);
 
   const StdHandles cases[] = {{true, true, true}, {false, true, true}, {false, false, false}};
@@ -773,11 +835,10 @@ TEST(LauncherMcp, ChildInheritsOnlyItsStreamsAndTheTokenPipe) {
         std::stoull(narrow(run.tovik_environment.at(L"TOVIK_SECRET_HANDLE")))));
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    expect_no_held_file(run);
     std::vector<std::uintptr_t> inherited;
     for (const StubHandle& h : run.handles) {
       if (h.inheritable) inherited.push_back(h.value);
-      EXPECT_EQ(h.path.find(L"held-by-the-launcher"), std::wstring::npos)
-          << "the child holds the launcher's file at " << h.value;
     }
     std::sort(inherited.begin(), inherited.end());
     EXPECT_EQ(inherited, expected);
@@ -976,49 +1037,16 @@ struct InnerRun {
   std::wstring output;
 };
 
-// Starts this program once more, running only the given disabled tests, with its standard
-// output and error in a file of the folder, not in this program's output.
+// Starts this program once more, running only the given disabled tests, with the record's
+// path in its environment.
 InnerRun start_inner(const std::wstring& name, const std::wstring& filter) {
-  wchar_t temp[MAX_PATH + 1];
-  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-  const std::wstring folder = std::wstring(temp, n) + L"tovik-launcher-test\\" + name;
+  const std::wstring folder = test_folder(name);
   make_folders(folder);
   InnerRun inner;
   inner.record = folder + L"\\record.txt";
   inner.output = folder + L"\\inner-output.txt";
   DeleteFileW(inner.record.c_str());
-  wchar_t self[1024];
-  DWORD length = GetModuleFileNameW(nullptr, self, 1024);
-  if (length == 0 || length >= 1024) return inner;
-  std::wstring line = L"\"" + std::wstring(self, length) +
-                      L"\" --gtest_also_run_disabled_tests --gtest_filter=" + filter;
-  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-  HANDLE output = CreateFileW(inner.output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (output == INVALID_HANDLE_VALUE) return inner;
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> list_memory(size);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
-  InitializeProcThreadAttributeList(list, 1, 0, &size);
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &output, sizeof(HANDLE),
-                            nullptr, nullptr);
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof(si);
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdOutput = output;
-  si.StartupInfo.hStdError = output;
-  si.lpAttributeList = list;
-  SetEnvironmentVariableW(kCleanupRecord, inner.record.c_str());
-  PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                           nullptr, nullptr, &si.StartupInfo, &pi);
-  SetEnvironmentVariableW(kCleanupRecord, nullptr);
-  DeleteProcThreadAttributeList(list);
-  CloseHandle(output);
-  if (!ok) return inner;
-  CloseHandle(pi.hThread);
-  inner.process = pi.hProcess;
+  inner.process = start_this_program(filter, inner.output, {{kCleanupRecord, inner.record}});
   return inner;
 }
 

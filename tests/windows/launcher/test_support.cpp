@@ -108,11 +108,50 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-LauncherSandbox::LauncherSandbox(const std::wstring& name, const std::wstring& exe_name)
-    : exe_name_(exe_name) {
+std::wstring test_folder(const std::wstring& name) {
   wchar_t temp[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-  folder_ = std::wstring(temp, n) + L"tovik-launcher-test\\" + name;
+  return std::wstring(temp, n) + L"tovik-launcher-test\\" + name;
+}
+
+HANDLE start_this_program(const std::wstring& filter, const std::wstring& output_path,
+                          const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
+  wchar_t self[1024];
+  DWORD length = GetModuleFileNameW(nullptr, self, 1024);
+  if (length == 0 || length >= 1024) return nullptr;
+  std::wstring line = L"\"" + std::wstring(self, length) +
+                      L"\" --gtest_also_run_disabled_tests --gtest_filter=" + filter;
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  HANDLE output = CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (output == INVALID_HANDLE_VALUE) return nullptr;
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> list_memory(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  InitializeProcThreadAttributeList(list, 1, 0, &size);
+  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &output, sizeof(HANDLE),
+                            nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof(si);
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdOutput = output;
+  si.StartupInfo.hStdError = output;
+  si.lpAttributeList = list;
+  for (const auto& [name, value] : variables) SetEnvironmentVariableW(name.c_str(), value.c_str());
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                           nullptr, nullptr, &si.StartupInfo, &pi);
+  for (const auto& [name, value] : variables) SetEnvironmentVariableW(name.c_str(), nullptr);
+  DeleteProcThreadAttributeList(list);
+  CloseHandle(output);
+  if (!ok) return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+LauncherSandbox::LauncherSandbox(const std::wstring& name, const std::wstring& exe_name)
+    : folder_(test_folder(name)), exe_name_(exe_name) {
   populate();
 }
 

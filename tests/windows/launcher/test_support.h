@@ -87,6 +87,17 @@ struct LaunchResult {
 // Changes of the launcher's environment: a value sets the variable, nullopt removes it.
 using EnvChanges = std::vector<std::pair<std::wstring, std::optional<std::wstring>>>;
 
+// A folder of a test's own in the temporary folder, not made here:
+// <temp>\tovik-launcher-test\<name>.
+std::wstring test_folder(const std::wstring& name);
+
+// Starts this test program once more, running only the tests that the filter names, disabled
+// ones included, with its standard output and error in the file at output_path, not in this
+// program's output, and with the variables in its environment (they are not left in this
+// program's). Returns its process handle, or null when it could not start.
+HANDLE start_this_program(const std::wstring& filter, const std::wstring& output_path,
+                          const std::vector<std::pair<std::wstring, std::wstring>>& variables);
+
 class LauncherSandbox {
  public:
   // A fresh folder holding <exe_name>, Resources\runtime\python(w).exe, Resources\app\cli.py

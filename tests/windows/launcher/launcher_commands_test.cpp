@@ -30,6 +30,11 @@
 
 namespace {
 
+// The launcher code's process starts, and this program's, are tried again when Wine loses the
+// new process while it starts (create_process in test_support.h): a fault of the platform's
+// that no code of the launcher's ran into. Hooks that a test adds pass their calls on to it.
+const ImportHook retried_starts("CreateProcessW", reinterpret_cast<void*>(&create_process));
+
 const char* const entropy = "tovik-install-secret-v1";
 
 LauncherFolders folders_of(const LauncherSandbox& box) {
@@ -279,9 +284,15 @@ BOOL WINAPI watched_create_process(LPCWSTR application, LPWSTR line, LPSECURITY_
                                    LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
                                    LPPROCESS_INFORMATION information) {
   if (creation_flags != nullptr) creation_flags->push_back(flags);
-  return create_process->original<decltype(&CreateProcessW)>()(application, line, process, thread,
-                                                               inherit, flags, environment, folder,
-                                                               startup, information);
+  const BOOL created = create_process->original<decltype(&CreateProcessW)>()(
+      application, line, process, thread, inherit, flags, environment, folder, startup,
+      information);
+  if (!created) {
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "test: the launcher code's CreateProcessW failed (error %lu)\n", error);
+    SetLastError(error);
+  }
+  return created;
 }
 
 class WatchCreationFlags {

@@ -500,8 +500,15 @@ int run_stub() {
     // reached the server crashes the server when it does.
     HANDLE up =
         CreateEventW(nullptr, TRUE, FALSE, sleeper_event_name(GetCurrentProcessId()).c_str());
-    if (CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                       nullptr, &si, &pi)) {
+    // Tried again, at most twice, when Wine loses the new process while it starts (it then
+    // gives ERROR_INTERNAL_ERROR): no code of the program ran, so it is the same start.
+    BOOL started = FALSE;
+    for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+      started = CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &si, &pi);
+      if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+    if (started) {
       if (up != nullptr) {
         const HANDLE either[] = {up, pi.hProcess};
         WaitForMultipleObjects(2, either, FALSE, 20000);

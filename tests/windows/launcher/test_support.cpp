@@ -18,6 +18,28 @@ namespace {
 void terminate_started(HANDLE process, UINT code);
 }  // namespace
 
+BOOL create_process(LPCWSTR application, LPWSTR line, LPSECURITY_ATTRIBUTES process,
+                    LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
+                    LPCWSTR folder, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information) {
+  // The platform's own, not this program's import table, which a test may have replaced.
+  static const auto platform_create =
+      reinterpret_cast<decltype(&CreateProcessW)>(reinterpret_cast<void (*)()>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateProcessW")));
+  for (int attempt = 1;; ++attempt) {
+    if (platform_create(application, line, process, thread, inherit, flags, environment, folder,
+                        startup, information)) {
+      return TRUE;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
+      SetLastError(error);
+      return FALSE;
+    }
+    std::fprintf(stderr, "test support: %s was lost while it started; starting it again\n",
+                 narrow(application != nullptr ? application : line).c_str());
+  }
+}
+
 std::wstring windows_path(const char* build_path) {
   std::wstring out = L"Z:";
   for (const char* p = build_path; *p != '\0'; ++p) out += *p == '/' ? L'\\' : wchar_t(*p);
@@ -140,7 +162,7 @@ HANDLE start_this_program(const std::wstring& filter, const std::wstring& output
   si.lpAttributeList = list;
   for (const auto& [name, value] : variables) SetEnvironmentVariableW(name.c_str(), value.c_str());
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+  BOOL ok = create_process(self, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
                            nullptr, nullptr, &si.StartupInfo, &pi);
   for (const auto& [name, value] : variables) SetEnvironmentVariableW(name.c_str(), nullptr);
   DeleteProcThreadAttributeList(list);
@@ -186,7 +208,7 @@ DWORD run_tool(std::wstring line) {
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!create_process(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                       nullptr, &si, &pi)) {
     return 0xFFFFFFFF;
   }
@@ -324,7 +346,7 @@ HANDLE LauncherSandbox::start_with_block(const std::wstring& tail, std::wstring 
   si.lpAttributeList = list;
   std::wstring line = L"\"" + exe() + L"\"" + tail;
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(exe().c_str(), line.data(), nullptr, nullptr, count > 0 ? TRUE : FALSE,
+  BOOL ok = create_process(exe().c_str(), line.data(), nullptr, nullptr, count > 0 ? TRUE : FALSE,
                            CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
                            folder_.c_str(), &si.StartupInfo, &pi);
   const DWORD error = ok ? 0 : GetLastError();

@@ -153,6 +153,14 @@ bool wait_for_ready_runs(const LauncherSandbox& box, std::size_t count, DWORD ti
 
 bool process_alive(DWORD pid);
 bool wait_process_gone(DWORD pid, DWORD timeout_ms);
+// CreateProcessW, tried again, at most twice, when the new process was lost while it started
+// (ERROR_INTERNAL_ERROR: under Wine, a process that dies before it has finished loading leaves
+// its creator only that). It never ran any code of its program, so a second start is the same
+// start. Says so on standard error each time.
+BOOL create_process(LPCWSTR application, LPWSTR line, LPSECURITY_ATTRIBUTES process,
+                    LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
+                    LPCWSTR folder, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information);
+
 // Both end a process once it has started (see test_support.cpp), giving it at most 10 s.
 void kill_process(DWORD pid);
 void end_process(HANDLE process, UINT code);

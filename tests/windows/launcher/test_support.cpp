@@ -545,10 +545,6 @@ void terminate_started(HANDLE process, UINT code) {
 
 }  // namespace
 
-void end_process(HANDLE process, UINT code) {
-  terminate_started(process, code);
-}
-
 void kill_process(DWORD pid) {
   HANDLE h =
       OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);

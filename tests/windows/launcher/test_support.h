@@ -161,9 +161,8 @@ BOOL create_process(LPCWSTR application, LPWSTR line, LPSECURITY_ATTRIBUTES proc
                     LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
                     LPCWSTR folder, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information);
 
-// Both end a process once it has started (see test_support.cpp), giving it at most 10 s.
+// Ends a process once it has started (see test_support.cpp), giving it at most 10 s.
 void kill_process(DWORD pid);
-void end_process(HANDLE process, UINT code);
 
 // A test program that links this file runs, from its start, in a kill-on-close job of its own,
 // and with it every process that it starts and all that those start in turn, whatever jobs of

@@ -19,10 +19,11 @@ def main():
     args = demo_arguments("Run the desktop shell on a sample core on a virtual display and "
                           "take screenshots.").parse_args()
     display = Display().start()
-    env = demo_environment(args, display.env())
-    print("quick-search setting:", os.path.join(env["TOVIK_HOME"], "quick-search"))
-    core = Core(shell=args.shell, env=env, port=args.port, log=sys.stderr)
+    core = None
     try:
+        env = demo_environment(args, display.env())
+        print("quick-search setting:", os.path.join(env["TOVIK_HOME"], "quick-search"))
+        core = Core(shell=args.shell, env=env, port=args.port, log=sys.stderr)
         # The core answers only once the splash page has been seen on the screen: a
         # window that was just mapped is still blank white until the page is painted.
         core.gate.clear()
@@ -46,7 +47,8 @@ def main():
         time.sleep(1)
         print("quick window:", display.screenshot("demo-quick-window"))
     finally:
-        core.stop()
+        if core:
+            core.stop()
         display.stop()
     return 0
 

@@ -1,9 +1,12 @@
 """A display for end-to-end tests: Xvfb with a window manager, plus X helpers."""
 
+import ctypes
 import os
 import re
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -11,6 +14,44 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SCREENSHOTS = os.path.join(ROOT, "build", "screenshots")
+# Set to 1, the folders the tests make are kept and named on standard error.
+KEEP_FOLDERS = "TOVIK_KEEP_TEST_FOLDERS"
+
+PR_SET_PDEATHSIG = 1
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+class TimeLimit(Exception):
+    pass
+
+
+def stop_before_the_limit(margin=15):
+    """bounded.py ends a suite that runs past its limit (TOVIK_TEST_LIMIT seconds) by
+    killing it, and every cleanup still to come with it: the shell, the X server (whose
+    lock file and socket would stay in /tmp) and the tests' folders would be left. So the
+    suite stops itself a little earlier: the test that runs then fails where it stands,
+    with its cleanups, and no later test starts."""
+    limit = os.environ.get("TOVIK_TEST_LIMIT")
+    if not limit:
+        return
+    unittest.installHandler()  # on an interrupt, the run stops after the current test
+
+    def time_is_up(signum, frame):
+        signal.getsignal(signal.SIGINT)(signal.SIGINT, frame)
+        raise TimeLimit("the suite stops %d s before its limit of %s s" % (margin, limit))
+
+    signal.signal(signal.SIGALRM, time_is_up)
+    signal.alarm(max(1, int(limit) - margin))
+
+
+stop_before_the_limit()
+
+
+def ended_with_this_process():
+    """In a child before it runs its program: it gets SIGTERM when the process that
+    started it ends, however that ends, so that an X server still removes its lock file
+    and socket."""
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
 class Display:
@@ -24,25 +65,28 @@ class Display:
 
     def start(self):
         for number in range(120, 200):
-            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+            if os.path.exists(socket_of(number)) or os.path.exists(lock_of(number)):
                 continue
             proc = subprocess.Popen(
                 ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                preexec_fn=ended_with_this_process)
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
                 if proc.poll() is not None:
                     break
-                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                if os.path.exists(socket_of(number)):
                     self.xvfb, self.number = proc, number
                     break
                 time.sleep(0.05)
             if self.xvfb:
                 break
+            end_x_server(proc, number)
         if not self.xvfb:
             raise RuntimeError("no Xvfb display could be started")
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   preexec_fn=ended_with_this_process)
         time.sleep(0.5)
         return self
 
@@ -57,13 +101,10 @@ class Display:
         return env
 
     def stop(self):
-        for proc in (self.wm, self.xvfb):
-            if proc and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
+        if self.wm:
+            end_process(self.wm)
+        if self.xvfb:
+            end_x_server(self.xvfb, self.number)
 
     # --- X helpers ---------------------------------------------------------------------
     def run(self, *args, check=False):
@@ -146,6 +187,43 @@ class DisplayCase(unittest.TestCase):
             cls.display.stop()
 
 
+def socket_of(number):
+    return "/tmp/.X11-unix/X%d" % number
+
+
+def lock_of(number):
+    return "/tmp/.X%d-lock" % number
+
+
+def end_process(proc):
+    """Asks a program to end, and kills it when it has not within 5 s."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def end_x_server(proc, number):
+    """Ends an X server this process started. Ended by SIGTERM it removes its lock file and
+    socket itself; when it had to be killed, they are removed here, as long as the lock
+    still names that server (a later server may have taken the number over)."""
+    end_process(proc)
+    try:
+        with open(lock_of(number)) as f:
+            holder = int(f.read().strip() or 0)
+    except (OSError, ValueError):
+        return
+    if holder == proc.pid:
+        for path in (socket_of(number), lock_of(number)):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+
+
 def wait_until(predicate, timeout=20.0, step=0.1):
     deadline = time.monotonic() + timeout
     while True:
@@ -155,5 +233,28 @@ def wait_until(predicate, timeout=20.0, step=0.1):
         time.sleep(step)
 
 
-def temp_home():
-    return tempfile.mkdtemp(prefix="tovik-home-")
+def temp_home(test):
+    """A new folder for a test's TOVIK_HOME. It is removed with all it holds when the test
+    ends, passed or failed, after the cleanups the test adds later (ending the shell among
+    them), unless TOVIK_KEEP_TEST_FOLDERS=1 keeps it."""
+    home = tempfile.mkdtemp(prefix="tovik-home-")
+    test.addCleanup(remove_folder, home)
+    return home
+
+
+def remove_folder(path):
+    if os.environ.get(KEEP_FOLDERS) == "1":
+        print("\nkept %s" % path, file=sys.stderr, flush=True)
+        return
+    # A program that has not quite let go may still add a file while the tree is removed;
+    # the next try takes that too.
+    for attempt in range(50):
+        try:
+            shutil.rmtree(path)
+            return
+        except OSError:
+            if not os.path.lexists(path):
+                return
+            if attempt == 49:
+                raise
+            time.sleep(0.1)

@@ -1,6 +1,7 @@
 """The headless demo honours the options the README offers for it."""
 
 import os
+import signal
 import subprocess
 import sys
 import unittest
@@ -14,19 +15,32 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 class HeadlessDemo(unittest.TestCase):
     def test_home_and_dev_reach_the_shell(self):
-        home = os.path.join(temp_home(), "chosen home")
+        home = os.path.join(temp_home(self), "chosen home")
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         env.pop("TOVIK_DEV_BUILD", None)
-        run = subprocess.run([sys.executable, os.path.join(HERE, "demo_headless.py"),
-                              "--home", home, "--dev"],
-                             env=env, capture_output=True, text=True, timeout=240)
-        self.assertEqual(run.returncode, 0, run.stderr[-3000:])
+        env.pop("TOVIK_TEST_LIMIT", None)
+        run = subprocess.Popen([sys.executable, os.path.join(HERE, "demo_headless.py"),
+                                "--home", home, "--dev"],
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            stdout, stderr = run.communicate(timeout=240)
+        except BaseException:
+            # Interrupted, the demo still ends its shell and its display before the folder
+            # they use goes.
+            run.send_signal(signal.SIGINT)
+            try:
+                run.communicate(timeout=15)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                run.communicate()
+            raise
+        self.assertEqual(run.returncode, 0, stderr[-3000:])
         # The demo turns quick search on; the choice lands in the folder it was given.
         with open(os.path.join(home, "quick-search"), encoding="utf-8") as f:
             self.assertEqual(f.read(), "on Control+Alt+KeyK\n")
         # A development build titles its window so.
-        self.assertIn("window: Tovik (DEV)", run.stdout)
+        self.assertIn("window: Tovik (DEV)", stdout)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ class ShellCase(DisplayCase):
     program = DEFAULT_SHELL
 
     def setUp(self):
-        self.home = temp_home()
+        self.home = temp_home(self)
         env = self.display.env()
         env["TOVIK_HOME"] = self.home
         env.pop("TOVIK_DEV_BUILD", None)
@@ -262,6 +262,7 @@ class Failures(ShellCase):
 
         proc = subprocess.Popen([DEFAULT_SHELL], stdin=None, stdout=subprocess.PIPE,
                                 stderr=None, env=self.core.env, preexec_fn=close_in_and_err)
+        self.addCleanup(proc.stdout.close)
         self.addCleanup(proc.wait, 15)
         self.addCleanup(proc.kill)
         self.assertTrue(wait_until(lambda: self.display.windows(name="^Tovik$", pid=proc.pid)))

@@ -106,8 +106,9 @@ class XServerWithApp : public ::testing::Environment {
  private:
   std::string start() {
     if (std::string failed = start_xvfb(); !failed.empty()) return failed;
-    char home[] = "/tmp/tovik-display-test-XXXXXX";
-    if (mkdtemp(home) == nullptr) return "no temporary folder";
+    std::string home =
+        (std::filesystem::temp_directory_path() / "tovik-display-test-XXXXXX").string();
+    if (mkdtemp(home.data()) == nullptr) return "no temporary folder";
     home_ = home;
     setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
@@ -146,11 +147,12 @@ class XServerWithApp : public ::testing::Environment {
         std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
     const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
                           screen.c_str(), "-nolisten",  "tcp",      nullptr};
-    // The server dies with this program, also when CTest kills it at its time limit.
+    // The server ends with this program, also when that crashes: asked to end, it removes
+    // its lock file and socket from /tmp, which a killed server would leave there.
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != parent) _exit(127);
       const int null_device = open("/dev/null", O_WRONLY);
       dup2(null_device, 1);

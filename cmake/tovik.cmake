@@ -32,7 +32,9 @@ target_include_directories(tovik_test_support INTERFACE ${PROJECT_SOURCE_DIR}/te
 # tovik_add_gtest(name SOURCES ... LIBS ... [ENV ...] [TIMEOUT seconds]): one GoogleTest
 # program, registered with CTest. Natively each test case becomes its own CTest test, and
 # TIMEOUT (default 60) bounds each case; under Wine the whole program runs as one test, since
-# every extra start costs a Wine process, and TIMEOUT (default 60) bounds the program.
+# every extra start costs a Wine process, and TIMEOUT (default 60) bounds the program. Every
+# test under Wine requires the fixture wine_prefix of tests/windows, which brings the prefix up
+# before them and checks it after them.
 function(tovik_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -43,7 +45,7 @@ function(tovik_add_gtest name)
   target_compile_definitions(${name} PRIVATE TOVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(WIN32)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED wine_prefix)
     if(T_ENV)
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
     endif()
@@ -64,7 +66,8 @@ endfunction()
 # tovik_add_bounded_test(name LIMIT seconds COMMAND command [arguments...] [ENV ...]
 #                        [WORKING_DIRECTORY folder]): a test that starts programs of its
 # own. It runs under tests/support/bounded.py, which ends it at LIMIT and then ends whatever
-# it left running; CTest's own limit, a little later, only backs that up.
+# it left running; CTest's own limit, a little later, only backs that up. Under Wine it
+# requires the fixture wine_prefix, as tovik_add_gtest's tests do.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 function(tovik_add_bounded_test name)
   cmake_parse_arguments(T "" "LIMIT;WORKING_DIRECTORY" "COMMAND;ENV" ${ARGN})
@@ -80,6 +83,9 @@ function(tovik_add_bounded_test name)
            WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
   math(EXPR ctest_limit "${T_LIMIT} + 30")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ctest_limit})
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  endif()
   if(T_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
   endif()

@@ -273,7 +273,11 @@ def up(prefix, secret_fixture, keeper):
     if not prefix.protects_data(secret_fixture, deadline):
         say("the prefix %s cannot protect data (left half-made?); making it anew" % prefix.path)
         prefix.end()
-        shutil.rmtree(prefix.path)
+        try:
+            shutil.rmtree(prefix.path)
+        except OSError as error:
+            say("cannot remove the prefix: %s" % error)
+            return fail(prefix)
         if not prefix.start(deadline):
             say("Wine's server for the new prefix %s did not start" % prefix.path)
             return fail(prefix)

@@ -4,7 +4,6 @@ screenshot of the splash page, of the core page and of the quick window."""
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -36,15 +35,22 @@ def main():
         print("window:", display.window_name(found[0]))
         print("splash page:", display.screenshot("demo-splash"))
         core.gate.set()
-        core.wait_for(lambda: core.hook_calls("__tovikBootstrap"))
-        time.sleep(1)
+        if not core.wait_for(lambda: core.hook_calls("__tovikBootstrap"), 30):
+            raise RuntimeError("the core page was never handed its token")
+        if not core.painted():
+            raise RuntimeError("the core page was never painted")
         print("core page:", display.screenshot("demo-core-page"))
         core.run_in_page("location.href = '/__tovik-shell/quick-search/set?keys=' + "
                          "encodeURIComponent('Control+Alt+KeyK'); 'sent'")
-        time.sleep(1)
+        # The shortcut works once the shell has told the page that quick search is on.
+        if not core.wait_for(lambda: [call for call in core.hook_calls("__tovikQuickSearchState")
+                                      if call["args"][0].get("on")], 30):
+            raise RuntimeError("quick search did not turn on")
         display.key("ctrl+alt+k")
-        wait_until(lambda: display.windows(name="Quick Search", pid=core.proc.pid))
-        time.sleep(1)
+        if not wait_until(lambda: display.windows(name="Quick Search", pid=core.proc.pid), 30):
+            raise RuntimeError("the quick window did not open")
+        if not core.painted(target="quick"):
+            raise RuntimeError("the quick window's page was never painted")
         print("quick window:", display.screenshot("demo-quick-window"))
     finally:
         if core:

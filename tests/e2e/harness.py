@@ -54,6 +54,21 @@ def ended_with_this_process():
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
+# The folders a program keeps the user's data, cache, configuration and state in.
+XDG_FOLDERS = (("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+               ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"))
+
+
+def private_folders(env, folder):
+    """Points env's data, cache, configuration and state folders into `folder`, so that what a
+    program started with it keeps there (a web engine's storage and caches, font caches, a
+    window manager's log) is the test's own and goes with it, never into the running user's
+    folders. Returns env."""
+    for name, sub in XDG_FOLDERS:
+        env[name] = os.path.join(folder, "xdg", sub)
+    return env
+
+
 class Display:
     """Xvfb on a free display number with openbox running on it."""
 
@@ -62,6 +77,7 @@ class Display:
         self.xvfb = None
         self.wm = None
         self.number = None
+        self.folder = None  # the window manager's own folders
 
     def start(self):
         for number in range(120, 200):
@@ -84,11 +100,24 @@ class Display:
             end_x_server(proc, number)
         if not self.xvfb:
             raise RuntimeError("no Xvfb display could be started")
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+        self.folder = tempfile.mkdtemp(prefix="tovik-display-")
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"],
+                                   env=private_folders(self.env(), self.folder),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    preexec_fn=ended_with_this_process)
-        time.sleep(0.5)
+        # Windows mapped before the window manager runs would get no frame and no focus.
+        if not wait_until(self.managed, 20):
+            self.stop()
+            raise RuntimeError("openbox did not start managing display :%d" % self.number)
         return self
+
+    def managed(self):
+        """Whether a window manager that follows the desktop conventions runs on the display:
+        it names its check window on the root window once it manages the screen."""
+        if self.wm.poll() is not None:
+            raise RuntimeError("openbox ended at its start (code %d)" % self.wm.returncode)
+        out = self.run("xprop", "-root", "-notype", "_NET_SUPPORTING_WM_CHECK").stdout
+        return "window id #" in out
 
     def env(self, base=None):
         env = dict(os.environ if base is None else base)
@@ -105,6 +134,9 @@ class Display:
             end_process(self.wm)
         if self.xvfb:
             end_x_server(self.xvfb, self.number)
+        if self.folder:
+            remove_folder(self.folder)
+            self.folder = None
 
     # --- X helpers ---------------------------------------------------------------------
     def run(self, *args, check=False):
@@ -136,12 +168,33 @@ class Display:
         return (values.get("Absolute upper-left X"), values.get("Absolute upper-left Y"),
                 values.get("Width"), values.get("Height"))
 
-    def page_text(self, wid):
+    def page_text(self, wid, timeout=10):
         """The visible text of the page in a window, as a person would copy it."""
+        # A mark put on the clipboard first tells the page's copy from whatever was there.
+        mark = "tovik-test-mark-" + os.urandom(8).hex()
+        # xclip serves the clipboard from the background until another program takes it.
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=mark, text=True,
+                       env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.run("xdotool", "windowactivate", "--sync", str(wid))
         self.run("xdotool", "key", "ctrl+a", "ctrl+c")
-        time.sleep(0.3)
-        return self.run("xclip", "-o", "-selection", "clipboard").stdout
+        copied = wait_until(lambda: self.clipboard_unless(mark), timeout, 0.05)
+        return copied[0] if copied else ""
+
+    def clipboard_unless(self, mark):
+        """[what the clipboard holds], or None while it holds the mark."""
+        text = self.run("xclip", "-o", "-selection", "clipboard").stdout
+        return None if text == mark else [text]
+
+    def wait_for_text(self, wid, parts, timeout=20):
+        """The page's text once it holds every one of parts, or its last text after timeout."""
+        last = [""]
+
+        def holds_all():
+            last[0] = self.page_text(wid)
+            return all(part in last[0] for part in parts)
+
+        wait_until(holds_all, timeout, 0.2)
+        return last[0]
 
     def key(self, chord):
         self.run("xdotool", "key", "--clearmodifiers", chord)

@@ -327,6 +327,14 @@ class Core:
             timeout)
         return found[0]["args"][1] if found else None
 
+    def painted(self, target="main", timeout=20.0):
+        """Whether the core page of the given window has put a frame on the screen since it
+        was asked: the second animation frame from now comes only after the first was drawn."""
+        out = self.run_in_page("new Promise(function (done) { requestAnimationFrame(function () {"
+                               " requestAnimationFrame(function () { done('painted'); }); }); })",
+                               target, timeout)
+        return out == {"ok": True, "value": "painted"}
+
     def stop(self):
         if self.proc:
             if self.proc.poll() is None:

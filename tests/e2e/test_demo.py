@@ -8,15 +8,17 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import temp_home  # noqa: E402
+from harness import private_folders, temp_home  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class HeadlessDemo(unittest.TestCase):
     def test_home_and_dev_reach_the_shell(self):
-        home = os.path.join(temp_home(self), "chosen home")
-        env = dict(os.environ)
+        folder = temp_home(self)
+        home = os.path.join(folder, "chosen home")
+        # The shell the demo starts keeps its web data in the test's folder.
+        env = private_folders(dict(os.environ), folder)
         env.pop("DISPLAY", None)
         env.pop("TOVIK_DEV_BUILD", None)
         env.pop("TOVIK_TEST_LIMIT", None)

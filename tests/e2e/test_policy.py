@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import DisplayCase, ROOT  # noqa: E402
+from harness import DisplayCase, ROOT, private_folders, temp_home  # noqa: E402
 from sample_core import BIN_DIR  # noqa: E402
 
 PROBE = os.path.join(BIN_DIR, "policy_probe")
@@ -31,8 +31,9 @@ class Probe(DisplayCase):
     program = PROBE
 
     def probe(self, mode):
-        proc = subprocess.run([PROBE, mode], env=self.display.env(), capture_output=True,
-                              timeout=60)
+        # The probe's web engine keeps its data in the test's folder.
+        env = private_folders(self.display.env(), temp_home(self))
+        proc = subprocess.run([PROBE, mode], env=env, capture_output=True, timeout=60)
         self.assertEqual(proc.returncode, 0, proc.stdout.decode(errors="replace") +
                          proc.stderr.decode(errors="replace"))
         return proc.stdout.decode("utf-8").splitlines()

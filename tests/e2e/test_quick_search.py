@@ -80,7 +80,7 @@ class QuickSearchFlow(QuickSearchCase):
         # The page renames the window to an accepted title.
         self.assertTrue(wait_until(lambda: self.display.windows(name="^Quick Search$",
                                                                 pid=self.core.proc.pid)))
-        time.sleep(0.5)
+        self.assertTrue(self.core.painted(target="quick"))
         self.display.screenshot("quick-window")
 
         # Focused and visible: a press hides it.

@@ -110,8 +110,12 @@ class XServerWithApp : public ::testing::Environment {
         (std::filesystem::temp_directory_path() / "tovik-display-test-XXXXXX").string();
     if (mkdtemp(home.data()) == nullptr) return "no temporary folder";
     home_ = home;
+    // Whatever GTK and the web engine keep for the user goes here, never into the user's
+    // own folders.
     setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home_ / "state").c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);

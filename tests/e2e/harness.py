@@ -69,6 +69,10 @@ def private_folders(env, folder):
     return env
 
 
+# What a user's desktop may set to scale GTK's windows and text.
+GTK_SCALING = ("GDK_SCALE", "GDK_DPI_SCALE")
+
+
 class Display:
     """Xvfb on a free display number with openbox running on it."""
 
@@ -123,6 +127,9 @@ class Display:
         env = dict(os.environ if base is None else base)
         env["DISPLAY"] = ":%d" % self.number
         env.pop("WAYLAND_DISPLAY", None)
+        # A desktop's scaling would change every size and place the tests measure.
+        for name in GTK_SCALING:
+            env.pop(name, None)
         env["GDK_BACKEND"] = "x11"
         env["NO_AT_BRIDGE"] = "1"
         env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"

@@ -117,6 +117,9 @@ class XServerWithApp : public ::testing::Environment {
     setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
     setenv("XDG_STATE_HOME", (home_ / "state").c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
+    // A desktop's scaling would change every size and place the tests measure.
+    unsetenv("GDK_SCALE");
+    unsetenv("GDK_DPI_SCALE");
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);

@@ -1,6 +1,8 @@
 """A display for end-to-end tests: Xvfb with a window manager, plus X helpers."""
 
+import contextlib
 import ctypes
+import fcntl
 import os
 import re
 import shutil
@@ -18,6 +20,7 @@ SCREENSHOTS = os.path.join(ROOT, "build", "screenshots")
 KEEP_FOLDERS = "TOVIK_KEEP_TEST_FOLDERS"
 
 PR_SET_PDEATHSIG = 1
+X_SOCKETS = "/tmp/.X11-unix"
 libc = ctypes.CDLL(None, use_errno=True)
 
 
@@ -84,18 +87,32 @@ class Display:
         self.folder = None  # the window manager's own folders
 
     def start(self):
+        try:
+            with starting_alone():
+                self.start_x_server()
+            self.start_window_manager()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def start_x_server(self):
         for number in range(120, 200):
             if os.path.exists(socket_of(number)) or os.path.exists(lock_of(number)):
                 continue
+            # -noreset: the server would start over whenever its last client leaves, such as
+            # the check below before the window manager is there, and a client that connects
+            # meanwhile would fail to open the display.
             proc = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp"],
+                ["Xvfb", ":%d" % number, "-noreset", "-screen", "0", "%dx%dx24" % self.size,
+                 "-nolisten", "tcp"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                 preexec_fn=ended_with_this_process)
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                if proc.poll() is not None:
-                    break
-                if os.path.exists(socket_of(number)):
+            # Should another program have taken the number meanwhile, this server ends at its
+            # start, finding that program's lock file, and the next number is tried.
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and proc.poll() is None:
+                if lock_holder(number) == proc.pid and takes_clients(number):
                     self.xvfb, self.number = proc, number
                     break
                 time.sleep(0.05)
@@ -104,6 +121,8 @@ class Display:
             end_x_server(proc, number)
         if not self.xvfb:
             raise RuntimeError("no Xvfb display could be started")
+
+    def start_window_manager(self):
         self.folder = tempfile.mkdtemp(prefix="tovik-display-")
         self.wm = subprocess.Popen(["openbox", "--sm-disable"],
                                    env=private_folders(self.env(), self.folder),
@@ -111,9 +130,7 @@ class Display:
                                    preexec_fn=ended_with_this_process)
         # Windows mapped before the window manager runs would get no frame and no focus.
         if not wait_until(self.managed, 20):
-            self.stop()
             raise RuntimeError("openbox did not start managing display :%d" % self.number)
-        return self
 
     def managed(self):
         """Whether a window manager that follows the desktop conventions runs on the display:
@@ -247,12 +264,47 @@ class DisplayCase(unittest.TestCase):
             cls.display.stop()
 
 
+@contextlib.contextmanager
+def starting_alone():
+    """Held while a display number is chosen and its server started, by every run of these
+    tests of any user on the machine: runs that chose at once would choose the same free
+    number. The lock is on the folder of the X servers' sockets, which all of them share and
+    which stays, so that the lock leaves no file behind."""
+    if not os.path.isdir(X_SOCKETS):
+        try:
+            os.mkdir(X_SOCKETS)
+            os.chmod(X_SOCKETS, 0o1777)  # as X servers make it: anyone's sockets, each its own
+        except FileExistsError:
+            pass
+    folder = os.open(X_SOCKETS, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(folder, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(folder)
+
+
 def socket_of(number):
-    return "/tmp/.X11-unix/X%d" % number
+    return os.path.join(X_SOCKETS, "X%d" % number)
 
 
 def lock_of(number):
     return "/tmp/.X%d-lock" % number
+
+
+def takes_clients(number):
+    """Whether a client can open the display now."""
+    return subprocess.run(["xdpyinfo", "-display", ":%d" % number], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+def lock_holder(number):
+    """The process id that the display's lock file names, or None."""
+    try:
+        with open(lock_of(number)) as f:
+            return int(f.read().strip() or 0)
+    except (OSError, ValueError):
+        return None
 
 
 def end_process(proc):
@@ -271,12 +323,7 @@ def end_x_server(proc, number):
     socket itself; when it had to be killed, they are removed here, as long as the lock
     still names that server (a later server may have taken the number over)."""
     end_process(proc)
-    try:
-        with open(lock_of(number)) as f:
-            holder = int(f.read().strip() or 0)
-    except (OSError, ValueError):
-        return
-    if holder == proc.pid:
+    if lock_holder(number) == proc.pid:
         for path in (socket_of(number), lock_of(number)):
             try:
                 os.unlink(path)

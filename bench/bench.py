@@ -26,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from harness import Display, wait_until  # noqa: E402
+from harness import Display, private_folders, wait_until  # noqa: E402
 from sample_core import Core  # noqa: E402
 
 NATIVE_BIN = os.path.join(ROOT, "build", "native", "bin")
@@ -162,10 +162,9 @@ class Run:
         self.display = display
         self.keys = keys
         self.folder = tempfile.mkdtemp(prefix="tovik-bench-")
-        env = display.env()
-        for name in ("TOVIK_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
-            env[name] = os.path.join(self.folder, name.lower())
-            os.makedirs(env[name])
+        env = private_folders(display.env(), self.folder)
+        env["TOVIK_HOME"] = os.path.join(self.folder, "tovik_home")
+        os.makedirs(env["TOVIK_HOME"])
         env.pop("TOVIK_DEV_BUILD", None)
         with open(os.path.join(env["TOVIK_HOME"], "quick-search"), "w") as f:
             f.write("on %s\n" % QUICK_KEYS)

@@ -12,6 +12,7 @@ import argparse
 import ctypes
 import ctypes.util
 import json
+import math
 import os
 import platform
 import shutil
@@ -266,14 +267,14 @@ def reshow_times(run, count):
     """Hides the quick window with a press and shows it with the next: press to the hook."""
     times = []
     for _ in range(count):
-        wait_until(lambda: quick_visible(run.display, run), 5)
+        wait_until(lambda: quick_visible(run.display, run), 20)
         run.keys.press()  # visible and focused: hides it
-        if not wait_until(lambda: not quick_visible(run.display, run), 5):
+        if not wait_until(lambda: not quick_visible(run.display, run), 20):
             break
         time.sleep(0.3)
         calls = len(run.core.hook_calls("__tovikQuickSearch"))
         pressed = run.keys.press()
-        if not run.core.wait_for(lambda: len(run.core.hook_calls("__tovikQuickSearch")) > calls, 10):
+        if not run.core.wait_for(lambda: len(run.core.hook_calls("__tovikQuickSearch")) > calls, 20):
             break
         times.append(1000 * (run.core.hook_calls("__tovikQuickSearch")[-1]["time"] - pressed))
         time.sleep(0.3)
@@ -319,35 +320,50 @@ def long_round(display, keys, reshows):
 # --- the launcher under Wine ----------------------------------------------------------
 
 def launcher_bench(runs):
+    """bench_launcher.exe's medians by way (direct, relay, launcher), in ms."""
     exe = os.path.join(WINDOWS_BIN, "bench_launcher.exe")
     if not os.path.exists(exe):
-        return None
+        raise RuntimeError("%s is not built (scripts/bench builds it)" % exe)
+    wine_run = os.path.join(ROOT, "cmake", "wine-run")
     env = dict(os.environ)
     env.setdefault("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
     env.setdefault("WINEDEBUG", "-all")
-    # The persistent server keeps whatever output it was given open: none, then.
-    subprocess.run(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    try:
-        # The first start creates or updates the prefix; that is no part of any measure.
-        subprocess.run([os.path.join(ROOT, "cmake", "wine-run"), "cmd", "/c", "exit"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
-        done = subprocess.run([os.path.join(ROOT, "cmake", "wine-run"), exe, str(runs)], env=env,
-                              capture_output=True, text=True, timeout=1800)
-    finally:
-        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+    # What the programs print goes to files, not pipes: a service of Wine's that a program
+    # starts on demand inherits its output and outlives it, and a pipe would stay open with it.
+    with tempfile.TemporaryDirectory(prefix="tovik-bench-wine-") as folder:
+        out_path, err_path = os.path.join(folder, "out"), os.path.join(folder, "err")
+        # The persistent server keeps whatever output it was given open: none, then.
+        subprocess.run(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-    if done.returncode != 0:
-        raise RuntimeError("bench_launcher failed: " + done.stderr.strip())
+        try:
+            # The first start creates or updates the prefix; that is no part of any measure.
+            subprocess.run([wine_run, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+            with open(out_path, "w") as out, open(err_path, "w") as err:
+                code = subprocess.run([wine_run, exe, str(runs)], env=env, stdin=subprocess.DEVNULL,
+                                      stdout=out, stderr=err, timeout=1800).returncode
+        finally:
+            subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        with open(out_path) as out, open(err_path) as err:
+            output, errors = out.read(), err.read()
+    if code != 0:
+        raise RuntimeError("bench_launcher failed (exit code %d): %s" % (code, errors.strip()))
     result = {}
-    for line in done.stdout.splitlines():
+    for line in output.splitlines():
         parts = line.split()
-        if len(parts) == 3:
+        if len(parts) == 3 and float(parts[1]) >= 0:
             result[parts[0]] = float(parts[1])
     return result
 
 
 # --- the table ------------------------------------------------------------------------
+
+# The parts of the benchmark, by the name --only gives them, as the table and its messages
+# name them.
+PARTS = {"startup": "start-up", "long": "memory, idle and second window",
+         "launcher": "launcher under Wine"}
+
 
 def mib(kib):
     return kib / 1024.0
@@ -357,80 +373,127 @@ def verdict(ok):
     return "ok" if ok else "MISSED"
 
 
-def table(results, machine):
-    lines = []
-    add = lines.append
-    s, f = results["startup"]["shell"], results["startup"]["floor"]
-    add("Tovik Desktop benchmarks (medians; %s)" % machine)
-    add("")
-    add("%-44s %10s %10s %7s  %s" % ("measure", "shell", "floor", "ratio", "goal"))
-    add("-" * 88)
+def measured(value):
+    return value is not None and not (isinstance(value, float) and math.isnan(value))
 
-    def row(name, shell, floor, unit, goal_ratio=None, fmt="%.0f"):
-        ratio = shell / floor if floor else float("nan")
+
+class Table:
+    """The lines of the table, and what it could not show: each row's figures are noted as it
+    is added, so that a part that stopped measuring is named, not printed as nan."""
+
+    def __init__(self):
+        self.lines = []
+        self.parts = set()  # the parts that have rows
+        self.gaps = []      # (part, row) for each row lacking a figure
+
+    def add(self, line):
+        self.lines.append(line)
+
+    def figures(self, part, name, *values):
+        self.parts.add(part)
+        if not all(measured(v) for v in values):
+            self.gaps.append((part, name))
+
+
+def safe_ratio(a, b):
+    return a / b if measured(a) and measured(b) and b else float("nan")
+
+
+def fmt_figure(fmt, value, unit):
+    return (fmt % value) + unit if measured(value) else "-"
+
+
+def table(results, machine):
+    """The table of whatever results there are; returns it as a Table."""
+    out = Table()
+    add = out.add
+    add("Tovik Desktop benchmarks (medians; %s)" % machine)
+    s, f = results["startup"]["shell"], results["startup"]["floor"]
+    ls, lf = results["long"]["shell"], results["long"]["floor"]
+    if s["ticket"] or f["ticket"] or (ls and lf):
+        add("")
+        add("%-44s %10s %10s %7s  %s" % ("measure", "shell", "floor", "ratio", "goal"))
+        add("-" * 88)
+
+    def row(part, name, shell, floor, unit, goal_ratio=None, fmt="%.0f"):
+        out.figures(part, name, shell, floor)
+        ratio = safe_ratio(shell, floor)
         goal = ""
         if goal_ratio is not None:
             goal = "<= %.2f %s" % (goal_ratio, verdict(ratio <= goal_ratio))
-        add("%-44s %10s %10s %7.2f  %s" % (name, (fmt % shell) + unit, (fmt % floor) + unit,
-                                           ratio, goal))
+        add("%-44s %10s %10s %7.2f  %s" % (name, fmt_figure(fmt, shell, unit),
+                                           fmt_figure(fmt, floor, unit), ratio, goal))
 
-    if s["ticket"]:
+    start = PARTS["startup"]
+    if s["ticket"] or f["ticket"]:
         n = len(s["ticket"])
-        row("start-up: spawn to first ticket (%d runs)" % n, median(s["ticket"]), median(f["ticket"]), " ms",
-            GOAL_START_RATIO)
-        row("start-up: spawn to core page bootstrap", median(s["boot"]), median(f["boot"]), " ms",
-            GOAL_START_RATIO)
+        row(start, "start-up: spawn to first ticket (%d runs)" % n, median(s["ticket"]),
+            median(f["ticket"]), " ms", GOAL_START_RATIO)
+        row(start, "start-up: spawn to core page bootstrap", median(s["boot"]), median(f["boot"]),
+            " ms", GOAL_START_RATIO)
 
-    ls, lf = results["long"]["shell"], results["long"]["floor"]
-    if ls:
+    long_ = PARTS["long"]
+    if ls and lf:
         m = len(ls)
-        pick = lambda rounds, key: median([r[key] for r in rounds])  # noqa: E731
-        row("memory: PSS of the tree, main window (%d runs)" % m, mib(pick(ls, "pss_main")),
+        pick = lambda rounds, key: median([r[key] for r in rounds if key in r])  # noqa: E731
+        row(long_, "memory: PSS of the tree, main window (%d runs)" % m, mib(pick(ls, "pss_main")),
             mib(pick(lf, "pss_main")), " MiB", GOAL_MEMORY_RATIO)
-        row("memory: PSS of the tree, with second window", mib(pick(ls, "pss_quick")),
+        row(long_, "memory: PSS of the tree, with second window", mib(pick(ls, "pss_quick")),
             mib(pick(lf, "pss_quick")), " MiB", GOAL_MEMORY_RATIO)
+        name = "memory: added by the second window"
         added_s = mib(median([r["pss_quick"] - r["pss_main"] for r in ls]))
         added_f = mib(median([r["pss_quick"] - r["pss_main"] for r in lf]))
-        add("%-44s %10s %10s %7s  <= %.0f MiB %s" % ("memory: added by the second window", "%.0f MiB" % added_s,
-                                                       "%.0f MiB" % added_f, "", GOAL_QUICK_PSS_MIB,
+        out.figures(long_, name, added_s, added_f)
+        add("%-44s %10s %10s %7s  <= %.0f MiB %s" % (name, fmt_figure("%.0f", added_s, " MiB"),
+                                                       fmt_figure("%.0f", added_f, " MiB"), "",
+                                                       GOAL_QUICK_PSS_MIB,
                                                        verdict(added_s <= GOAL_QUICK_PSS_MIB)))
-        row("memory: USS (private) of the tree, main window", mib(pick(ls, "uss_main")),
+        row(long_, "memory: USS (private) of the tree, main window", mib(pick(ls, "uss_main")),
             mib(pick(lf, "uss_main")), " MiB")
-        row("memory: USS of the tree, with second window", mib(pick(ls, "uss_quick")),
+        row(long_, "memory: USS of the tree, with second window", mib(pick(ls, "uss_quick")),
             mib(pick(lf, "uss_quick")), " MiB")
-        new_s = sorted({name for r in ls for name in r["new_procs"]})
-        new_f = sorted({name for r in lf for name in r["new_procs"]})
-        add("%-44s %10s %10s %7s  none %s" % ("processes started by the second window",
-                                              ",".join(new_s) or "none", ",".join(new_f) or "none", "",
-                                              verdict(not new_s)))
-        add("%-44s %10s %10s" % ("processes in the tree (main / with second)",
-                                 "%d / %d" % (pick(ls, "procs_main"), pick(ls, "procs_quick")),
-                                 "%d / %d" % (pick(lf, "procs_main"), pick(lf, "procs_quick"))))
-        first = median([r["first_press_ms"] for r in ls])
-        add("%-44s %10s %10s %7s  <= %.0f ms %s" % ("quick window: first press to bootstrap",
-                                                     "%.0f ms" % first,
-                                                     "%.0f ms" % median([r["first_press_ms"] for r in lf]),
-                                                     "", GOAL_FIRST_PRESS_MS,
-                                                     verdict(first <= GOAL_FIRST_PRESS_MS)))
+        name = "processes started by the second window"
+        new_s = sorted({p for r in ls for p in r["new_procs"]})
+        new_f = sorted({p for r in lf for p in r["new_procs"]})
+        out.figures(long_, name, *[len(r["new_procs"]) for r in ls + lf])
+        add("%-44s %10s %10s %7s  none %s" % (name, ",".join(new_s) or "none",
+                                              ",".join(new_f) or "none", "", verdict(not new_s)))
+        name = "processes in the tree (main / with second)"
+        counts = [pick(ls, "procs_main"), pick(ls, "procs_quick"), pick(lf, "procs_main"),
+                  pick(lf, "procs_quick")]
+        out.figures(long_, name, *counts)
+        add("%-44s %10s %10s" % (name, "%s / %s" % tuple(fmt_figure("%d", c, "") for c in counts[:2]),
+                                 "%s / %s" % tuple(fmt_figure("%d", c, "") for c in counts[2:])))
+        name = "quick window: first press to bootstrap"
+        first_s, first_f = pick(ls, "first_press_ms"), pick(lf, "first_press_ms")
+        out.figures(long_, name, first_s, first_f)
+        add("%-44s %10s %10s %7s  <= %.0f ms %s" % (name, fmt_figure("%.0f", first_s, " ms"),
+                                                     fmt_figure("%.0f", first_f, " ms"), "",
+                                                     GOAL_FIRST_PRESS_MS,
+                                                     verdict(first_s <= GOAL_FIRST_PRESS_MS)))
         reshows = [t for r in ls for t in r.get("reshow_ms", [])]
-        add("%-44s %10s %10s" % ("quick window: re-show press to hook (%d)" % len(reshows),
-                                 "%.0f ms" % median(reshows), "-"))
-        row("idle: CPU of the tree over %.0f s, core page" % IDLE_SECONDS, pick(ls, "idle_cpu"),
-            pick(lf, "idle_cpu"), "%", fmt="%.2f")
+        name = "quick window: re-show press to hook (%d)" % len(reshows)
+        out.figures(long_, name, median(reshows))
+        add("%-44s %10s %10s" % (name, fmt_figure("%.0f", median(reshows), " ms"), "-"))
+        row(long_, "idle: CPU of the tree over %.0f s, core page" % IDLE_SECONDS,
+            pick(ls, "idle_cpu"), pick(lf, "idle_cpu"), "%", fmt="%.2f")
 
         add("(start-up: interleaved runs; memory, idle and second window: shell and floor running")
         add(" side by side, each on its own sample core; second window of the floor: a related view)")
 
     launcher = results.get("launcher")
-    if launcher:
+    if launcher is not None:
+        part = PARTS["launcher"]
+        direct, relay, own = (launcher.get(k) for k in ("direct", "relay", "launcher"))
+        name = "child started directly: %s" % fmt_figure("%.0f", direct, " ms")
+        out.figures(part, name, direct, own, relay)
         add("")
         add("%-44s %10s %10s %7s" % ("launcher under Wine", "Tovik cli", "floor", "ratio"))
         add("-" * 88)
-        add("%-44s %10s %10s %7.2f" % ("child started directly: %.0f ms" % launcher["direct"],
-                                       "%.0f ms" % launcher["launcher"], "%.0f ms" % launcher["relay"],
-                                       launcher["launcher"] / launcher["relay"]))
+        add("%-44s %10s %10s %7.2f" % (name, fmt_figure("%.0f", own, " ms"),
+                                       fmt_figure("%.0f", relay, " ms"), safe_ratio(own, relay)))
         add("(floor: a bare relay that starts the same child and waits, i.e. one more process start)")
-    return "\n".join(lines)
+    return out
 
 
 def machine_note():
@@ -438,66 +501,129 @@ def machine_note():
     return "%s, %d cores, load %.1f %.1f %.1f at the end" % (platform.machine(), os.cpu_count(), *load)
 
 
-def main():
+# A few runs of each part: what scripts/test runs to check that every part still measures.
+BRIEF = {"startup_runs": 2, "long_runs": 1, "reshows": 2, "launcher_runs": 3}
+DEFAULTS = {"startup_runs": 10, "long_runs": 3, "reshows": 5, "launcher_runs": 15}
+
+
+def arguments():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--startup-runs", type=int, default=10)
-    parser.add_argument("--long-runs", type=int, default=3)
-    parser.add_argument("--reshows", type=int, default=5)
-    parser.add_argument("--launcher-runs", type=int, default=15)
+    for name, default in DEFAULTS.items():
+        parser.add_argument("--" + name.replace("_", "-"), type=int, default=None,
+                            help="default %d, %d with --brief" % (default, BRIEF[name]))
     parser.add_argument("--no-launcher", action="store_true", help="skip the Wine part")
-    parser.add_argument("--only", choices=("startup", "long", "launcher"),
+    parser.add_argument("--only", choices=tuple(PARTS),
                         help="measure one part only; the table shows that part")
+    parser.add_argument("--brief", action="store_true",
+                        help="a few runs of each part, on an X display of its own even when "
+                             "DISPLAY is set: a check that every part still measures, whose "
+                             "figures mean little")
     parser.add_argument("--json", help="also write the raw results to this file")
     args = parser.parse_args()
+    for name, default in DEFAULTS.items():
+        if getattr(args, name) is None:
+            setattr(args, name, BRIEF[name] if args.brief else default)
+    return args
 
+
+def wanted_parts(args):
+    counts = {"startup": args.startup_runs, "long": args.long_runs,
+              "launcher": 0 if args.no_launcher else args.launcher_runs}
+    return [key for key in PARTS if counts[key] > 0 and args.only in (None, key)]
+
+
+def measure_on_display(parts, args, results, failures):
+    """The shell's parts, on the display the caller names or on an Xvfb of their own."""
+    display = Display()
+    own_display = args.brief or not os.environ.get("DISPLAY")
+    try:
+        if own_display:
+            display.start()
+        else:
+            display.number = int(os.environ["DISPLAY"].split(":")[1].split(".")[0])
+        keys = Keys(":%d" % display.number)
+        # One untimed start each: the first start after a build pays for the disk.
+        for kind in ("shell", "floor"):
+            startup_round(kind, display, keys)
+    except Exception as error:  # noqa: BLE001 - whatever it was, no part can run
+        for key in parts:
+            failures.append((key, describe(error)))
+        if own_display:
+            display.stop()
+        return
+    try:
+        if "startup" in parts:
+            try:
+                for i in range(args.startup_runs):
+                    order = ("shell", "floor") if i % 2 == 0 else ("floor", "shell")
+                    for kind in order:
+                        ticket, boot = startup_round(kind, display, keys)
+                        results["startup"][kind]["ticket"].append(ticket)
+                        results["startup"][kind]["boot"].append(boot)
+                    print("bench: start-up round %d/%d" % (i + 1, args.startup_runs),
+                          file=sys.stderr)
+            except Exception as error:  # noqa: BLE001
+                failures.append(("startup", describe(error)))
+        if "long" in parts:
+            try:
+                for i in range(args.long_runs):
+                    round_ = long_round(display, keys, args.reshows)
+                    for kind in ("shell", "floor"):
+                        results["long"][kind].append(round_[kind])
+                    print("bench: memory/idle/second-window round %d/%d" % (i + 1, args.long_runs),
+                          file=sys.stderr)
+            except Exception as error:  # noqa: BLE001
+                failures.append(("long", describe(error)))
+    finally:
+        if own_display:
+            display.stop()
+
+
+def describe(error):
+    return str(error) if isinstance(error, RuntimeError) else "%s: %s" % (type(error).__name__, error)
+
+
+def main():
+    args = arguments()
+    # Ended from outside (bounded.py at its limit), it still stops its display and servers.
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
     for path in (SHELL, FLOOR):
         if not os.path.exists(path):
             sys.exit("bench: %s is not built (scripts/bench builds it)" % path)
 
-    display = Display()
-    if os.environ.get("DISPLAY"):
-        display.number = int(os.environ["DISPLAY"].split(":")[1].split(".")[0])
-        own_display = False
-    else:
-        display.start()
-        own_display = True
+    parts = wanted_parts(args)
     results = {"startup": {k: {"ticket": [], "boot": []} for k in ("shell", "floor")},
                "long": {"shell": [], "floor": []}}
-    try:
-        keys = Keys(":%d" % display.number)
-        # One untimed start each: the first start after a build pays for the disk.
-        if args.only != "launcher":
-            for kind in ("shell", "floor"):
-                startup_round(kind, display, keys)
-        startup_runs = args.startup_runs if args.only in (None, "startup") else 0
-        long_runs = args.long_runs if args.only in (None, "long") else 0
-        for i in range(startup_runs):
-            order = ("shell", "floor") if i % 2 == 0 else ("floor", "shell")
-            for kind in order:
-                ticket, boot = startup_round(kind, display, keys)
-                results["startup"][kind]["ticket"].append(ticket)
-                results["startup"][kind]["boot"].append(boot)
-            print("bench: start-up round %d/%d" % (i + 1, startup_runs), file=sys.stderr)
-        for i in range(long_runs):
-            round_ = long_round(display, keys, args.reshows)
-            for kind in ("shell", "floor"):
-                results["long"][kind].append(round_[kind])
-            print("bench: memory/idle/second-window round %d/%d" % (i + 1, long_runs),
-                  file=sys.stderr)
-    finally:
-        if own_display:
-            display.stop()
-    if not args.no_launcher and args.only in (None, "launcher"):
+    failures = []  # (part, why it could not be measured)
+    display_parts = [key for key in parts if key != "launcher"]
+    if display_parts:
+        measure_on_display(display_parts, args, results, failures)
+    if "launcher" in parts:
         try:
             results["launcher"] = launcher_bench(args.launcher_runs)
-        except (RuntimeError, OSError, subprocess.SubprocessError) as error:
-            # The other parts took minutes; they are still printed.
-            print("bench: %s" % error, file=sys.stderr)
+        except Exception as error:  # noqa: BLE001 - the other parts are still printed
+            failures.append(("launcher", describe(error)))
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)
-    print(table(results, machine_note()))
+    shown = table(results, machine_note())
+    if args.brief:
+        shown.add("(a brief run: %d start-up, %d memory and %d launcher runs; it checks that every "
+                  "part measures)" % (args.startup_runs, args.long_runs, args.launcher_runs))
+    print("\n".join(shown.lines), flush=True)
+
+    # Every part asked for has its rows, each with its figures; else the run fails and says
+    # which part did not measure and why.
+    problems = ["%s: not measured: %s" % (PARTS[key], why) for key, why in failures]
+    failed = {PARTS[key] for key, _ in failures}
+    problems += ["%s: not measured" % PARTS[key] for key in parts
+                 if PARTS[key] not in shown.parts and PARTS[key] not in failed]
+    problems += ["%s: no figure for \"%s\"" % (part, name) for part, name in shown.gaps
+                 if part not in failed]
+    for problem in problems:
+        print("bench: " + problem, file=sys.stderr)
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

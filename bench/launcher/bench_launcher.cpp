@@ -19,12 +19,12 @@
 namespace {
 
 // Starts a program without a window and waits for it to end. Returns its exit code, or
-// nothing when it could not be started.
+// nothing when it could not be started. A start that Wine lost is made again, as the tests do.
 std::optional<DWORD> run_to_end(const wchar_t* program, std::wstring line, const wchar_t* folder) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!create_process(program, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                       folder, &startup, &process)) {
     return std::nullopt;
   }

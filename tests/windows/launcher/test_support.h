@@ -1,6 +1,6 @@
-// Helpers of the launcher's end-to-end tests: a private folder with a copy of Tovik.exe and
-// the runtime stub, a controlled start of the launcher, the stub's record, and an HMAC-SHA256
-// of the test's own.
+// Helpers of the launcher's end-to-end tests and of its benchmark: a private folder with a copy
+// of Tovik.exe and the runtime stub, a controlled start of the launcher, the stub's record, and
+// an HMAC-SHA256 of the test's own.
 #pragma once
 
 #include <windows.h>
@@ -164,13 +164,16 @@ BOOL create_process(LPCWSTR application, LPWSTR line, LPSECURITY_ATTRIBUTES proc
 // Ends a process once it has started (see test_support.cpp), giving it at most 10 s.
 void kill_process(DWORD pid);
 
-// A test program that links this file runs, from its start, in a kill-on-close job of its own,
-// and with it every process that it starts and all that those start in turn, whatever jobs of
-// their own they make (jobs nest; Wine 8 nests them too). At the end of each test, passed or
-// failed, every process that the tests started is ended, so a test that stops midway leaves
-// nothing running for the next one; and when the program itself ends, however (CTest's time
-// limit, a crash), the job's closing ends whatever is left in it.
+// A test program runs, from its start, in a kill-on-close job of its own (end_each_test.cpp puts
+// it there before main), and with it every process that it starts and all that those start in
+// turn, whatever jobs of their own they make (jobs nest; Wine 8 nests them too). At the end of
+// each test, passed or failed, every process that the tests started is ended, so a test that
+// stops midway leaves nothing running for the next one; and when the program itself ends,
+// however (CTest's time limit, a crash), the job's closing ends whatever is left in it.
+// Nothing here needs GoogleTest, so that the benchmark links the same helpers.
 //
+// Puts this program in that job; later calls do nothing more.
+void enter_program_job();
 // The processes in the program's job, the program itself included.
 std::vector<DWORD> processes_of_this_program();
 // The same without the program itself and without Wine's shared services (programs of the

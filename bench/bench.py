@@ -369,7 +369,10 @@ def mib(kib):
     return kib / 1024.0
 
 
-def verdict(ok):
+def verdict(value, ok):
+    """Whether a figure meets its goal; "-" where there is no figure to judge."""
+    if not measured(value):
+        return "-"
     return "ok" if ok else "MISSED"
 
 
@@ -420,9 +423,10 @@ def table(results, machine):
         ratio = safe_ratio(shell, floor)
         goal = ""
         if goal_ratio is not None:
-            goal = "<= %.2f %s" % (goal_ratio, verdict(ratio <= goal_ratio))
-        add("%-44s %10s %10s %7.2f  %s" % (name, fmt_figure(fmt, shell, unit),
-                                           fmt_figure(fmt, floor, unit), ratio, goal))
+            goal = "<= %.2f %s" % (goal_ratio, verdict(ratio, ratio <= goal_ratio))
+        add("%-44s %10s %10s %7s  %s" % (name, fmt_figure(fmt, shell, unit),
+                                         fmt_figure(fmt, floor, unit),
+                                         fmt_figure("%.2f", ratio, ""), goal))
 
     start = PARTS["startup"]
     if s["ticket"] or f["ticket"]:
@@ -444,10 +448,9 @@ def table(results, machine):
         added_s = mib(median([r["pss_quick"] - r["pss_main"] for r in ls]))
         added_f = mib(median([r["pss_quick"] - r["pss_main"] for r in lf]))
         out.figures(long_, name, added_s, added_f)
-        add("%-44s %10s %10s %7s  <= %.0f MiB %s" % (name, fmt_figure("%.0f", added_s, " MiB"),
-                                                       fmt_figure("%.0f", added_f, " MiB"), "",
-                                                       GOAL_QUICK_PSS_MIB,
-                                                       verdict(added_s <= GOAL_QUICK_PSS_MIB)))
+        add("%-44s %10s %10s %7s  <= %.0f MiB %s" % (
+            name, fmt_figure("%.0f", added_s, " MiB"), fmt_figure("%.0f", added_f, " MiB"), "",
+            GOAL_QUICK_PSS_MIB, verdict(added_s, added_s <= GOAL_QUICK_PSS_MIB)))
         row(long_, "memory: USS (private) of the tree, main window", mib(pick(ls, "uss_main")),
             mib(pick(lf, "uss_main")), " MiB")
         row(long_, "memory: USS of the tree, with second window", mib(pick(ls, "uss_quick")),
@@ -457,20 +460,20 @@ def table(results, machine):
         new_f = sorted({p for r in lf for p in r["new_procs"]})
         out.figures(long_, name, *[len(r["new_procs"]) for r in ls + lf])
         add("%-44s %10s %10s %7s  none %s" % (name, ",".join(new_s) or "none",
-                                              ",".join(new_f) or "none", "", verdict(not new_s)))
+                                              ",".join(new_f) or "none", "",
+                                              verdict(len(new_s), not new_s)))
         name = "processes in the tree (main / with second)"
         counts = [pick(ls, "procs_main"), pick(ls, "procs_quick"), pick(lf, "procs_main"),
                   pick(lf, "procs_quick")]
         out.figures(long_, name, *counts)
-        add("%-44s %10s %10s" % (name, "%s / %s" % tuple(fmt_figure("%d", c, "") for c in counts[:2]),
-                                 "%s / %s" % tuple(fmt_figure("%d", c, "") for c in counts[2:])))
+        shown = [fmt_figure("%d", c, "") for c in counts]
+        add("%-44s %10s %10s" % (name, "%s / %s" % tuple(shown[:2]), "%s / %s" % tuple(shown[2:])))
         name = "quick window: first press to bootstrap"
         first_s, first_f = pick(ls, "first_press_ms"), pick(lf, "first_press_ms")
         out.figures(long_, name, first_s, first_f)
-        add("%-44s %10s %10s %7s  <= %.0f ms %s" % (name, fmt_figure("%.0f", first_s, " ms"),
-                                                     fmt_figure("%.0f", first_f, " ms"), "",
-                                                     GOAL_FIRST_PRESS_MS,
-                                                     verdict(first_s <= GOAL_FIRST_PRESS_MS)))
+        add("%-44s %10s %10s %7s  <= %.0f ms %s" % (
+            name, fmt_figure("%.0f", first_s, " ms"), fmt_figure("%.0f", first_f, " ms"), "",
+            GOAL_FIRST_PRESS_MS, verdict(first_s, first_s <= GOAL_FIRST_PRESS_MS)))
         reshows = [t for r in ls for t in r.get("reshow_ms", [])]
         name = "quick window: re-show press to hook (%d)" % len(reshows)
         out.figures(long_, name, median(reshows))
@@ -490,10 +493,23 @@ def table(results, machine):
         add("")
         add("%-44s %10s %10s %7s" % ("launcher under Wine", "Tovik cli", "floor", "ratio"))
         add("-" * 88)
-        add("%-44s %10s %10s %7.2f" % (name, fmt_figure("%.0f", own, " ms"),
-                                       fmt_figure("%.0f", relay, " ms"), safe_ratio(own, relay)))
+        add("%-44s %10s %10s %7s" % (name, fmt_figure("%.0f", own, " ms"),
+                                     fmt_figure("%.0f", relay, " ms"),
+                                     fmt_figure("%.2f", safe_ratio(own, relay), "")))
         add("(floor: a bare relay that starts the same child and waits, i.e. one more process start)")
     return out
+
+
+def problems(parts, failures, shown):
+    """What keeps the run from being complete: every part asked for (keys of PARTS) has its
+    rows in the table, each with its figures. Names the part, and why when it is known."""
+    found = ["%s: not measured: %s" % (PARTS[key], why) for key, why in failures]
+    failed = {PARTS[key] for key, _ in failures}
+    found += ["%s: not measured" % PARTS[key] for key in parts
+              if PARTS[key] not in shown.parts and PARTS[key] not in failed]
+    found += ["%s: no figure for \"%s\"" % (part, name) for part, name in shown.gaps
+              if part not in failed]
+    return found
 
 
 def machine_note():
@@ -580,7 +596,9 @@ def measure_on_display(parts, args, results, failures):
 
 
 def describe(error):
-    return str(error) if isinstance(error, RuntimeError) else "%s: %s" % (type(error).__name__, error)
+    if isinstance(error, RuntimeError):
+        return str(error)
+    return "%s: %s" % (type(error).__name__, error)
 
 
 def main():
@@ -612,17 +630,10 @@ def main():
                   "part measures)" % (args.startup_runs, args.long_runs, args.launcher_runs))
     print("\n".join(shown.lines), flush=True)
 
-    # Every part asked for has its rows, each with its figures; else the run fails and says
-    # which part did not measure and why.
-    problems = ["%s: not measured: %s" % (PARTS[key], why) for key, why in failures]
-    failed = {PARTS[key] for key, _ in failures}
-    problems += ["%s: not measured" % PARTS[key] for key in parts
-                 if PARTS[key] not in shown.parts and PARTS[key] not in failed]
-    problems += ["%s: no figure for \"%s\"" % (part, name) for part, name in shown.gaps
-                 if part not in failed]
-    for problem in problems:
+    found = problems(parts, failures, shown)
+    for problem in found:
         print("bench: " + problem, file=sys.stderr)
-    return 1 if problems else 0
+    return 1 if found else 0
 
 
 if __name__ == "__main__":

@@ -548,48 +548,51 @@ def wanted_parts(args):
     return [key for key in PARTS if counts[key] > 0 and args.only in (None, key)]
 
 
+def startup_rounds(display, keys, runs, results):
+    for i in range(runs):
+        order = ("shell", "floor") if i % 2 == 0 else ("floor", "shell")
+        for kind in order:
+            ticket, boot = startup_round(kind, display, keys)
+            results["startup"][kind]["ticket"].append(ticket)
+            results["startup"][kind]["boot"].append(boot)
+        print("bench: start-up round %d/%d" % (i + 1, runs), file=sys.stderr)
+
+
+def long_rounds(display, keys, runs, reshows, results):
+    for i in range(runs):
+        round_ = long_round(display, keys, reshows)
+        for kind in ("shell", "floor"):
+            results["long"][kind].append(round_[kind])
+        print("bench: memory/idle/second-window round %d/%d" % (i + 1, runs), file=sys.stderr)
+
+
 def measure_on_display(parts, args, results, failures):
-    """The shell's parts, on the display the caller names or on an Xvfb of their own."""
+    """The shell's parts, on the display the caller names or on an Xvfb of their own. A part
+    that fails is noted in failures and the next one still runs."""
     display = Display()
     own_display = args.brief or not os.environ.get("DISPLAY")
     try:
-        if own_display:
-            display.start()
-        else:
-            display.number = int(os.environ["DISPLAY"].split(":")[1].split(".")[0])
-        keys = Keys(":%d" % display.number)
-        # One untimed start each: the first start after a build pays for the disk.
-        for kind in ("shell", "floor"):
-            startup_round(kind, display, keys)
-    except Exception as error:  # noqa: BLE001 - whatever it was, no part can run
+        try:
+            if own_display:
+                display.start()
+            else:
+                display.number = int(os.environ["DISPLAY"].split(":")[1].split(".")[0])
+            keys = Keys(":%d" % display.number)
+            # One untimed start each: the first start after a build pays for the disk.
+            for kind in ("shell", "floor"):
+                startup_round(kind, display, keys)
+        except Exception as error:  # noqa: BLE001 - whatever it was, no part can run
+            failures.extend((key, describe(error)) for key in parts)
+            return
+        measures = {
+            "startup": lambda: startup_rounds(display, keys, args.startup_runs, results),
+            "long": lambda: long_rounds(display, keys, args.long_runs, args.reshows, results),
+        }
         for key in parts:
-            failures.append((key, describe(error)))
-        if own_display:
-            display.stop()
-        return
-    try:
-        if "startup" in parts:
             try:
-                for i in range(args.startup_runs):
-                    order = ("shell", "floor") if i % 2 == 0 else ("floor", "shell")
-                    for kind in order:
-                        ticket, boot = startup_round(kind, display, keys)
-                        results["startup"][kind]["ticket"].append(ticket)
-                        results["startup"][kind]["boot"].append(boot)
-                    print("bench: start-up round %d/%d" % (i + 1, args.startup_runs),
-                          file=sys.stderr)
-            except Exception as error:  # noqa: BLE001
-                failures.append(("startup", describe(error)))
-        if "long" in parts:
-            try:
-                for i in range(args.long_runs):
-                    round_ = long_round(display, keys, args.reshows)
-                    for kind in ("shell", "floor"):
-                        results["long"][kind].append(round_[kind])
-                    print("bench: memory/idle/second-window round %d/%d" % (i + 1, args.long_runs),
-                          file=sys.stderr)
-            except Exception as error:  # noqa: BLE001
-                failures.append(("long", describe(error)))
+                measures[key]()
+            except Exception as error:  # noqa: BLE001 - the other parts are still measured
+                failures.append((key, describe(error)))
     finally:
         if own_display:
             display.stop()
